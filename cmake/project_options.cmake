@@ -1,0 +1,28 @@
+# One interface target carries the language standard, warnings and strict Qt defines
+# for every target of the project.
+add_library(tillmesh_options INTERFACE)
+target_compile_features(tillmesh_options INTERFACE cxx_std_20)
+target_compile_definitions(tillmesh_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS)
+if(MSVC)
+    target_compile_options(tillmesh_options INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
+    target_compile_definitions(tillmesh_options INTERFACE NOMINMAX UNICODE _UNICODE)
+else()
+    target_compile_options(tillmesh_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
+        -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
+        -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+endif()
+if(TILLMESH_SANITIZE)
+    if(MSVC)
+        target_compile_options(tillmesh_options INTERFACE /fsanitize=address)
+    else()
+        target_compile_options(tillmesh_options INTERFACE -fsanitize=address,undefined
+            -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+        target_link_options(tillmesh_options INTERFACE -fsanitize=address,undefined)
+    endif()
+endif()

@@ -1,0 +1,49 @@
+#include "core/atomic_file.h"
+
+#include "core/error.h"
+
+#include <QSaveFile>
+#include <QThread>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+namespace {
+
+// A replace that fails right after a complete write is most often a virus scanner or a sync
+// client holding the target for a moment (Windows); a few tries within about a second ride it out.
+constexpr int replace_attempts = 5;
+constexpr int replace_pause_ms = 200;
+
+QString write_failure(const QString& path, const QString& reason)
+{
+    return u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(path, reason);
+}
+
+} // namespace
+
+void write_file_atomically(const QString& path, const QByteArray& data)
+{
+    QString last_reason;
+    for (int attempt = 0; attempt < replace_attempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(replace_pause_ms);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Error(write_failure(path, file.errorString()));
+        // Every write is checked for its full length and the flush before the commit: without
+        // this a full disk can end in a committed, truncated file.
+        if (file.write(data) != data.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.cancelWriting(); // the destructor then removes the temporary file
+            throw Error(write_failure(path, reason));
+        }
+        if (file.commit())
+            return;
+        last_reason = file.errorString();
+    }
+    throw Error(write_failure(path, last_reason));
+}
+
+} // namespace tillmesh

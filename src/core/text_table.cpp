@@ -1,0 +1,163 @@
+#include "core/text_table.h"
+
+#include "core/settings.h"
+
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+const std::map<std::string, TextMap, std::less<>> LANG = {
+    {"de",
+     {
+         {"app_title", "LS25 Tillmesh"},
+         {"ready", "Bereit"},
+         {"sync_start", "▶ Sync starten"},
+         {"sync_stop", "⛔ Sync stoppen"},
+         {"settings", "Einstellungen"},
+         {"server_list", "Serverliste"},
+         {"server_sync", "Server Synchronisation"},
+         {"current_download", "📦 Aktueller Mod Download"},
+         {"total_progress", "📊 Gesamt Fortschritt"},
+         {"select_server", "🚜 Server auswählen"},
+         {"server_selected", "Server ausgewählt:"},
+         {"saved", "Speichern"},
+         {"hashing_start", "🔄 Hashing startet..."},
+         {"hashing_done", "✅ Hashing fertig"},
+         {"no_folder", "❌ Kein Ordner gesetzt"},
+         {"missing_folder", "❌ Mods Ordner fehlt"},
+         {"download_wait", "Warte auf Download..."},
+         {"select_folder", "Ordner wählen"},
+         {"server_loading", "Server laden..."},
+         {"cache_loading", "Lade Hash Cache..."},
+         {"cache_missing", "Kein Hash Cache gefunden. Erstelle Cache..."},
+         {"sync_done", "FERTIG"},
+         {"cleanup_title", "Cleanup"},
+         {"cleanup_question", "{} Mods sind nicht auf dem Server.\nIn Backup verschieben?"},
+         {"default_server", "Manueller Server"},
+         {"restart_info", "Einstellungen gespeichert. App wird neu gestartet."},
+         {"api_error", "Keine Server von API erhalten"},
+         {"unknown_map", "Unbekannte Map"},
+         {"error", "Fehler"},
+         {"server_reload_error", "Server Reload Fehler"},
+         {"config_saved", "Konfiguration gespeichert"},
+         {"start_game", "Spiel starten"},
+         {"game_starting", "Das Spiel wird jetzt gestartet."},
+         {"game_exe", "Spiel (EXE)"},
+         {"select_game", "EXE auswählen"},
+         {"game_not_found", "Spiel-EXE nicht gefunden."},
+     }},
+    {"en",
+     {
+         {"app_title", "LS25 Tillmesh"},
+         {"ready", "Ready"},
+         {"sync_start", "▶ Start Sync"},
+         {"sync_stop", "⛔ Stop Sync"},
+         {"settings", "Settings"},
+         {"server_list", "Server List"},
+         {"server_sync", "Server Synchronization"},
+         {"current_download", "📦 Current Download"},
+         {"total_progress", "📊 Total Progress"},
+         {"select_server", "🚜 Select Server"},
+         {"server_selected", "Server selected:"},
+         {"saved", "Saved"},
+         {"hashing_start", "🔄 Hashing started..."},
+         {"hashing_done", "✅ Hashing done"},
+         {"no_folder", "❌ No folder set"},
+         {"missing_folder", "❌ Mods folder missing"},
+         {"download_wait", "Waiting for download..."},
+         {"select_folder", "Select folder"},
+         {"server_loading", "Loading server..."},
+         {"cache_loading", "Loading hash cache..."},
+         {"cache_missing", "No hash cache found. Creating..."},
+         {"sync_done", "DONE"},
+         {"cleanup_title", "Cleanup"},
+         {"cleanup_question", "{} mods are not on server.\nMove to backup?"},
+         {"default_server", "Manual Server"},
+         {"restart_info", "Settings saved. App will restart."},
+         {"api_error", "No servers from API"},
+         {"unknown_map", "Unknown map"},
+         {"error", "Error"},
+         {"server_reload_error", "Server reload error"},
+         {"config_saved", "Configuration saved"},
+         {"start_game", "Start Game"},
+         {"game_starting", "The game is now starting."},
+         {"game_exe", "Game executable"},
+         {"select_game", "Select EXE"},
+         {"game_not_found", "Game executable not found."},
+     }},
+};
+
+namespace {
+
+QString fill_slots(const QString& text, const QStringList& args)
+{
+    if (args.isEmpty())
+        return text;
+    QString out;
+    qsizetype from = 0;
+    for (const QString& arg : args) {
+        const qsizetype slot = text.indexOf(u"{}"_s, from);
+        if (slot < 0)
+            break;
+        out += QStringView(text).sliced(from, slot - from);
+        out += arg;
+        from = slot + 2;
+    }
+    out += QStringView(text).sliced(from);
+    return out;
+}
+
+} // namespace
+
+const Json* language_of(const Json& cfg)
+{
+    if (!cfg.is_object())
+        return nullptr;
+    const auto it = cfg.find("language");
+    return it == cfg.end() ? nullptr : &*it;
+}
+
+QString translate(const Json* language, std::string_view key, const QStringList& args)
+{
+    std::string_view code = "de";
+    if (language) {
+        const bool english = language->is_string() && language->get_ref<const std::string&>() == "en";
+        code = english ? "en" : "de";
+    }
+    const TextMap& texts = LANG.find(code)->second;
+    const auto entry = texts.find(key);
+    const QString text = entry == texts.end()
+        ? QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
+        : QString::fromStdString(entry->second);
+    return fill_slots(text, args);
+}
+
+QString t(const Settings& cfg, std::string_view key, const QStringList& args)
+{
+    const std::optional<Json> language = cfg.value("language");
+    return translate(language ? &*language : nullptr, key, args);
+}
+
+QString to_text(const QString& value)
+{
+    return value;
+}
+
+QString to_text(const char* value)
+{
+    return QString::fromUtf8(value);
+}
+
+QString to_text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+QString to_text(double value)
+{
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace tillmesh

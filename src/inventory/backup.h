@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/seam.h"
+#include "core/server_mod_list.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace tillmesh {
+
+// Mod names never offered for backup: only the empty name (the archive named ".zip").
+extern const QSet<QString> PROTECTED_MODS;
+
+// The archive file names (with ".zip") of `mods_dir`, in listing order, that are not protected and
+// whose mod names `server_mods` does not hold (exact comparison). Logs "{name}: geschützt" to
+// `gui` for a protected archive. Throws Error when the folder cannot be listed.
+QStringList find_unused(const QString& mods_dir, const ServerModList& server_mods, LogSink& gui);
+
+// Moves `files` from `mods_dir` into its "_backup" folder (created with parents), replacing older
+// copies there, logging "{file}: → Backup" after each move. Throws Error on the first failure;
+// earlier moves stay done.
+void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
+
+} // namespace tillmesh

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+namespace tillmesh {
+
+// The directory endpoint: "https://{TILLMESH_DIRECTORY_HOST}/api/tillmesh.php".
+QString directory_endpoint();
+
+// The server directory (a JSON array of ServerEntry objects, unchanged, in the service's order).
+// Never fails: any problem gives an empty array; failures print "API Fehler: <text>" to standard
+// output.
+Json load_serverlist();
+Json load_serverlist(const QString& endpoint);
+
+// The name of the server whose "modlist_url" equals the settings' `modlist_url` (first match,
+// exact comparison; an entry without or with null "modlist_url" matches settings without one);
+// "Manueller Server" when none matches. Throws Error when the matched entry has no "name" or an
+// entry examined before the match is not an object.
+QString lookup_server_name(const Json& serverlist, const Json& cfg);
+
+} // namespace tillmesh
