@@ -1,0 +1,6 @@
+# The settings page and the server list page (included by src/ui/CMakeLists.txt).
+target_sources(tillmesh_ui PRIVATE
+    ${CMAKE_CURRENT_LIST_DIR}/settings_page.h
+    ${CMAKE_CURRENT_LIST_DIR}/serverlist_page.h
+    ${CMAKE_CURRENT_LIST_DIR}/server_search.h
+    ${CMAKE_CURRENT_LIST_DIR}/restart.h)

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/json.h"
+#include "ui/page_context.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tillmesh {
+
+// The server list page: the directory fetched at start as searchable cards. `ctx` must outlive
+// the page. The directory is kept for the life of the page and never fetched again.
+class ServerListPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the page into `serverlist_frame` (adding a layout to the frame when it has none) and
+    // renders it once with an empty filter.
+    ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json serverlist);
+
+    // Shows the cards of the entries whose name or id text contains `filter_text` (lower-cased by
+    // the full Unicode rules), "🔍 Keine Treffer" when none does, or the API error line for an
+    // empty directory.
+    void render_servers(const QString& filter_text = {});
+    // Renders with the current search text; called on every change of the search field.
+    void on_search();
+    // Makes `server` the sync target. Throws Error when the entry cannot be picked.
+    void select_server(const Json& server);
+
+    // Replaceable for tests: reports an error that escapes a card button's handler.
+    std::function<void(QWidget* parent, const QString& text)> report_error;
+
+    // For tests and the window.
+    QLineEdit* search_field() const { return search_; }
+    QWidget* cards_area() const { return content_; }
+
+private:
+    struct Card {
+        std::size_t index;     // position in serverlist_
+        QString name_key;      // lower-cased name
+        QString id_key;        // lower-cased id text
+        QFrame* frame = nullptr;
+    };
+
+    void build_cards();
+    QFrame* make_card(const Json& entry, std::size_t index);
+    void on_card_button(std::size_t index);
+
+    PageContext& ctx_;
+    Json serverlist_;
+    std::vector<Card> cards_;
+    QLineEdit* search_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* content_layout_ = nullptr;
+    QLabel* api_error_label_ = nullptr;
+    QLabel* no_hits_label_ = nullptr;
+};
+
+} // namespace tillmesh

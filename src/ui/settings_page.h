@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/json.h"
+#include "ui/page_context.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <string>
+
+class QLineEdit;
+
+namespace tillmesh {
+
+// One row of the settings form: the settings key it edits and how its label is made.
+struct FieldLabel {
+    const char* key;
+    const char* prefix;    // fixed text before the label ("" for none)
+    const char* text_key;  // text-table key of the label, or nullptr for a fixed label
+    const char* fixed;     // the fixed label when text_key is nullptr
+};
+
+// The four fields in form order (this is also the order in which save() writes them).
+inline constexpr std::array<FieldLabel, 4> FIELD_LABELS{{
+    {"ls25_folder", "", "ls25_folder", nullptr}, // no table entry: the label reads "ls25_folder"
+    {"game_exe", "🎮 ", "game_exe", nullptr},
+    {"modlist_url", "", nullptr, "🌐 Modliste (XML URL)"},
+    {"language", "", nullptr, "🌍 Language (de/en)"},
+}};
+
+// The label text of a form row in the language of `cfg`.
+QString field_label(const Settings& cfg, const FieldLabel& field);
+
+// The settings page: the four fields, their pickers and the save action. Built once at start with
+// the values loaded then; the fields are never refilled. `ctx` must outlive the page.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds the page into `settings_frame` (adding a layout to the frame when it has none).
+    SettingsPage(QWidget* settings_frame, PageContext& ctx);
+
+    // The save action: copies the fields into the shared settings, writes the file, logs, names
+    // the server, starts the re-hash and, after a language change, asks for the restart.
+    // Throws Error when the settings file cannot be written (the button's handler reports it).
+    void save();
+    void select_folder(); // folder picker for the game folder field
+    void select_game();   // executable picker for the game executable field
+
+    // The text fields by settings key.
+    std::map<std::string, QLineEdit*, std::less<>> entries;
+
+    // Replaceable for tests.
+    QString directory_url;                                            // defaults to directory_endpoint()
+    std::function<QString(QWidget* parent)> pick_folder;              // empty result: cancelled
+    std::function<QString(QWidget* parent, const QString& title)> pick_game; // empty: cancelled
+    std::function<void(QWidget* parent, const QString& title, const QString& text)> show_info;
+    int restart_delay_ms = 200;
+
+private:
+    PageContext& ctx_;
+};
+
+// The settings page built into `settings_frame`; the returned page is a child of the frame.
+SettingsPage* build_settings_page(QWidget* settings_frame, PageContext& ctx);
+
+// The re-hash after saving, as run on its worker thread: checks the mods folder below
+// `game_folder`, refreshes the hash cache with status progress and logs re-hashed archives to
+// `logbox`. Texts come from `cfg` (a settings snapshot). Never throws: failures become a status.
+void run_hash(const QString& game_folder, LogSink& logbox, const Json& cfg);
+
+} // namespace tillmesh
