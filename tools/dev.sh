@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Set-up, build and start or test Tillmesh on a fresh Debian 12 or Ubuntu 24.04 machine.
+#   tools/dev.sh run    install what is missing, build, start the program
+#   tools/dev.sh test   install what is missing, build, run all tests (also once more under
+#                       AddressSanitizer and UndefinedBehaviorSanitizer)
+# Needs root or sudo only when packages are missing; quiet when everything is there.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-}"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+    nlohmann-json3-dev libssl-dev openssl
+    fonts-noto-color-emoji fonts-dejavu-core
+    python3 curl
+)
+
+install_missing() {
+    local missing=()
+    for package in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    local sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    echo "Installing: ${missing[*]}"
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+configure_and_build() { # <build-dir> <cmake args...>
+    local dir="$1"
+    shift
+    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j"$jobs"
+}
+
+run_tests() { # <build-dir>
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs"
+}
+
+case "$mode" in
+run)
+    install_missing
+    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    exec "$root/build/src/ui/tillmesh"
+    ;;
+test)
+    install_missing
+    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_tests "$root/build"
+    echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
+    configure_and_build "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTILLMESH_SANITIZE=ON \
+        -DTILLMESH_BUILD_BENCH=OFF
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+        LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_tests "$root/build-sanitize"
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
