@@ -22,8 +22,10 @@ void sync(Settings& cfg, SyncView view);
 
 // Starts `sync` on a worker thread and returns at once. A failure is logged as "FEHLER: {error}".
 // `on_finished` (when set) is called on the worker when the run has ended, however it ended.
-// `cfg` and the view must outlive the run.
-void start_sync(Settings& cfg, SyncView view, std::function<void()> on_finished = {});
+// `cfg` and the view must outlive the run. Runs never overlap: while a run started here is
+// active, a further call starts nothing and returns false (true when a run was started). The
+// stop flag is lowered here, on the caller's thread, so a Stop pressed right after Start holds.
+bool start_sync(Settings& cfg, SyncView view, std::function<void()> on_finished = {});
 
 // Raises stop_event and logs "Stop angefordert".
 void stop_sync(LogSink& gui);

@@ -1,0 +1,202 @@
+#include "sync/sync_run.h"
+
+#include "core/error.h"
+#include "core/stop_event.h"
+#include "core/text_table.h"
+#include "inventory/backup.h"
+#include "inventory/hash_cache.h"
+#include "inventory/mod_hash.h"
+#include "inventory/mods_folder.h"
+#include "server/download.h"
+#include "server/mod_list.h"
+#include "sync/mod_name.h"
+#include "sync/sync_steps.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+namespace {
+
+QString cache_file_name()
+{
+    return QString::fromUtf8(HASH_CACHE_FILE);
+}
+
+QString cache_rebuild_hint()
+{
+    return u" Wird die Datei %1 gelöscht, erstellt Tillmesh den Hash Cache beim nächsten Sync neu."_s
+        .arg(cache_file_name());
+}
+
+QString ls25_folder_setting(const Settings& cfg)
+{
+    const std::optional<QString> folder = cfg.text("ls25_folder");
+    if (!folder)
+        throw Error(u"Kein LS25 Ordner eingestellt (ls25_folder fehlt in %1 oder ist kein Text). "
+                    u"Bitte in den Einstellungen den LS25 Ordner wählen und speichern."_s
+                        .arg(QString::fromUtf8(CONFIG_FILE)));
+    return *folder;
+}
+
+QString modlist_url_setting(const Settings& cfg)
+{
+    const std::optional<QString> url = cfg.text("modlist_url");
+    if (!url)
+        throw Error(u"Keine Modlisten-Adresse eingestellt (modlist_url fehlt in %1 oder ist kein "
+                    u"Text). Bitte in den Einstellungen eine Adresse eintragen oder in der "
+                    u"Serverliste einen Server wählen."_s
+                        .arg(QString::fromUtf8(CONFIG_FILE)));
+    return *url;
+}
+
+// "mods" inside the game folder; an empty game folder means "mods" in the working directory.
+QString mods_folder_of(const QString& ls25_folder)
+{
+    if (ls25_folder.isEmpty())
+        return u"mods"_s;
+    if (ls25_folder.endsWith(u'/') || ls25_folder.endsWith(QDir::separator()))
+        return ls25_folder + u"mods"_s;
+    return archive_path(ls25_folder, u"mods"_s);
+}
+
+Json load_cache_for_run()
+{
+    Json cache;
+    try {
+        cache = load_hash_cache();
+    } catch (const Error& e) {
+        throw Error(e.text() + cache_rebuild_hint());
+    }
+    if (!cache.is_object())
+        throw Error(u"Der Hash Cache %1 ist kein JSON-Objekt."_s.arg(cache_file_name())
+                    + cache_rebuild_hint());
+    return cache;
+}
+
+// Mod name to the hash its cache entry records. An entry whose "hash" is not text matches no
+// server hash, so its mod counts as outdated.
+QHash<QString, QString> local_hashes_of(const Json& cache)
+{
+    QHash<QString, QString> hashes;
+    for (const auto& [key, entry] : cache.items()) {
+        const QString name = QString::fromStdString(key);
+        if (!entry.is_object() || !entry.contains("hash"))
+            throw Error(u"Der Hash Cache %1 enthält für \"%2\" keinen Hash."_s.arg(
+                            cache_file_name(), name)
+                        + cache_rebuild_hint());
+        const Json& hash = entry["hash"];
+        if (hash.is_string())
+            hashes.insert(name, QString::fromStdString(hash.get<std::string>()));
+    }
+    return hashes;
+}
+
+struct DownloadQueue {
+    std::vector<QString> missing;
+    std::vector<QString> outdated;
+};
+
+DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& server_mods,
+                               const QHash<QString, QString>& local_hashes)
+{
+    DownloadQueue queue;
+    for (const auto& [name, server_hash] : server_mods) {
+        if (!is_safe_mod_name(name))
+            continue;
+        const QString path = archive_path(mods_dir, name + u".zip"_s);
+        if (!QFileInfo::exists(path)) {
+            queue.missing.push_back(name);
+            continue;
+        }
+        const auto local = local_hashes.constFind(name);
+        if (local == local_hashes.constEnd() || *local != server_hash)
+            queue.outdated.push_back(name);
+    }
+    return queue;
+}
+
+// The archive address of `name`: the template's last "{}" (the one of "/mods/{}.zip") replaced.
+QString archive_address(const QString& modlist_url, const QString& name)
+{
+    QString address = build_download_url(modlist_url);
+    const qsizetype slot = address.lastIndexOf(u"{}"_s);
+    if (slot >= 0)
+        address.replace(slot, 2, name);
+    return address;
+}
+
+} // namespace
+
+void run_sync_steps(Settings& cfg, SyncView view)
+{
+    const QString mods_dir = mods_folder_of(ls25_folder_setting(cfg));
+    if (!QFileInfo::exists(mods_dir)) {
+        log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
+        return;
+    }
+
+    log(view.gui, t(cfg, "server_loading"));
+    const ServerModList server_mods = get_server_mods(modlist_url_setting(cfg));
+
+    // From here to the end of the run no refresh may write the cache file in between.
+    const HashCacheLock cache_lock(hash_cache_mutex());
+    log(view.gui, t(cfg, "cache_loading"));
+    Json cache = load_cache_for_run();
+    if (cache.empty()) {
+        log(view.gui, t(cfg, "cache_missing"));
+        cache = update_hash_cache(mods_dir, &view.gui);
+    }
+    const QHash<QString, QString> local_hashes = local_hashes_of(cache);
+
+    const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
+    if (!unused.isEmpty()) {
+        log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
+        if (view.question.ask(t(cfg, "cleanup_title"),
+                              t(cfg, "cleanup_question", unused.size())))
+            backup_unused(mods_dir, unused, view.gui);
+    }
+
+    DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes);
+    std::vector<QString> queue = std::move(sorted.missing);
+    queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
+
+    view.total_bar.set(0.0);
+    const std::size_t n = queue.size();
+    for (std::size_t i = 1; i <= n; ++i) {
+        const QString& name = queue[i - 1];
+        if (stop_event.load()) {
+            log(view.gui, u"Stop"_s);
+            return;
+        }
+        log(view.gui, name + u": Download..."_s);
+        const QString path = archive_path(mods_dir, name + u".zip"_s);
+        const QString address = archive_address(modlist_url_setting(cfg), name);
+        if (!download(address, path, view.gui, view.mod_bar, view.download_status_label))
+            return;
+
+        const QString hash = giants_md5(path);
+        const FileStamp stamp = file_stamp(path);
+        cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
+        save_hash_cache(cache);
+        view.total_bar.set(static_cast<double>(i) / static_cast<double>(n));
+    }
+
+    if (n > 0)
+        view.download_status_label.set_text(u"✅ Alle Downloads abgeschlossen"_s);
+    log(view.gui, t(cfg, "sync_done"));
+}
+
+void sync(Settings& cfg, SyncView view)
+{
+    stop_event.store(false);
+    run_sync_steps(cfg, view);
+}
+
+} // namespace tillmesh
