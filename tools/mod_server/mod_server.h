@@ -1,0 +1,56 @@
+#pragma once
+
+// A game server on 127.0.0.1 made from a folder of mod archives: it serves a generated mod list
+// (every archive with its mod hash) at MOD_LIST_PATH and the archives under "/mods/<name>.zip".
+// A minimal HTTP/1.1 server: GET (and HEAD) only, a Content-Length on every answer, one request
+// per connection. Request paths are percent-decoded and never lead out of the folder.
+//
+// It runs on its own thread, so code that blocks (a test, a sync run on a worker) can talk to it.
+
+#include "mod_list_document.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tillmesh::mod_server {
+
+inline constexpr const char* MOD_LIST_PATH = "/mods.xml";
+
+// The archive file in `folder` that the percent-decoded request path `path` names
+// ("/mods/<name>.zip"), or an empty text when it names none: a name with "/", "\" or ":", the
+// names "." and "..", a NUL, a file that is not a regular file, or one whose real location is not
+// directly inside the folder.
+QString archive_file_for(const QString& folder, const QString& path);
+
+class ModServer {
+public:
+    // Serves `folder` on 127.0.0.1:`port` (0: any free port); listens before it returns. Throws
+    // std::runtime_error when it cannot.
+    explicit ModServer(const QString& folder, quint16 port = 0);
+    ~ModServer(); // close()
+    ModServer(const ModServer&) = delete;
+    ModServer& operator=(const ModServer&) = delete;
+
+    quint16 port() const;
+    QString base_url() const;    // "http://127.0.0.1:<port>"
+    QString modlist_url() const; // base_url() + MOD_LIST_PATH
+
+    // Adds a mod to the served list that the folder has no archive for (names a folder cannot
+    // hold, hashes that match nothing). Listed after the folder's archives, in the order added.
+    void list_extra(const QString& name, const QString& hash);
+
+    // Stops listening and drops every open connection: from now on the server is gone and
+    // clients get "connection refused". Callable from any thread but the server's own.
+    void close();
+
+    // The percent-decoded paths of the requests received, in arrival order.
+    QStringList requests() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace tillmesh::mod_server
