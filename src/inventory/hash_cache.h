@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <mutex>
 
 namespace tillmesh {
@@ -13,12 +14,20 @@ namespace tillmesh {
 inline constexpr const char* HASH_CACHE_FILE = "mod_hash_cache.json";
 
 // HashCache: a JSON object from mod name to HashCacheEntry {"hash", "size", "mtime"} (in this
-// order), kept in insertion order.
+// order), kept in insertion order: a replaced entry keeps its place, a new one is appended.
 
-// The one process-wide lock of the hash cache file. A task that loads the cache holds it until the
-// task ends (a refresh from loading to its end, a sync run from loading the cache to its end), so
-// tasks never interleave their writes. Recursive, so that a sync run may refresh while holding it.
-// The UI thread never takes it.
+// The one process-wide lock of the hash cache file. Its rules:
+// - A task that loads the cache in order to write it back holds the lock from before that load
+//   until the task ends, so no other task writes in between and no entry is lost:
+//   update_hash_cache takes it itself for its whole run; a sync run takes it (HashCacheLock)
+//   before loading the cache and keeps it to its end, downloads and question included.
+// - It is recursive: a task holding it may call update_hash_cache, load_hash_cache and
+//   save_hash_cache, which take it again.
+// - load_hash_cache and save_hash_cache also take it for their own duration, so even a lone
+//   read or write waits for a running task instead of landing in its middle.
+// - Only worker threads take it, never the UI thread (a task may hold it for minutes), and a
+//   holder never waits for another thread that needs it.
+// So a sync started during the start-up check's refresh waits for it and then reads fresh hashes.
 std::recursive_mutex& hash_cache_mutex();
 using HashCacheLock = std::unique_lock<std::recursive_mutex>;
 
@@ -26,16 +35,27 @@ using HashCacheLock = std::unique_lock<std::recursive_mutex>;
 // it cannot be read or parsed, or is not a JSON object.
 Json load_hash_cache();
 
-// Writes the whole cache to HASH_CACHE_FILE. Throws Error on failure.
+// Writes the whole cache to HASH_CACHE_FILE (atomic replacement through save_json). Throws Error
+// on failure; the previous file then stays as it was.
 void save_hash_cache(const Json& cache);
 
-// A HashCacheEntry for the archive at `path` with the given hash.
+// A HashCacheEntry {"hash", "size", "mtime"}.
 Json make_hash_cache_entry(const QString& hash, std::int64_t size, double mtime);
 
+// Whether the archive with `size` and `mtime` must be hashed again, given its cache `entry`
+// (nullptr or JSON null: no entry). True when "size" or "mtime" is missing or differs; numbers
+// compare exactly by value, whatever their JSON kind (1 equals 1.0); other kinds differ. The
+// entry's "hash" is trusted. `entry` must be null or an object.
+bool needs_hashing(const Json* entry, std::int64_t size, double mtime);
+
 // Brings the cache in line with `mods_dir`, writing the file after every archive, and returns it.
-// `gui` (when not null) gets "{name}: neu gehasht" for every archive hashed; with
-// `status_progress`, "🔄 Hashing Cache... ({i}/{N})" goes to set_status in "orange" for every
-// archive. Holds the hash cache lock for its whole run. Throws Error on failure.
+// For each archive in listing order: hashes it when needs_hashing says so, logging
+// "{name}: neu gehasht" to `gui` (when not null); with `status_progress`, "🔄 Hashing Cache...
+// ({i}/{N})" goes to set_status in "orange"; names of archives no longer listed are dropped; the
+// file is written. With no archives nothing is written and the cache is returned as loaded.
+// Holds the hash cache lock for its whole run. Throws Error on failure (a missing mods folder, an
+// unreadable or vanished archive, a folder named like an archive, a cache or entry that is not an
+// object, a failing write); the file then holds the state after the last completed archive.
 Json update_hash_cache(const QString& mods_dir, LogSink* gui = nullptr, bool status_progress = false);
 
 } // namespace tillmesh

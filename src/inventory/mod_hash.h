@@ -4,10 +4,21 @@
 
 namespace tillmesh {
 
+// Bytes read per step while hashing. Any block size gives the same digest; one MiB keeps the
+// number of reads small (measured in bench/inventory) while the file is never held whole.
+inline constexpr qsizetype HASH_BLOCK_SIZE = 1024 * 1024;
+
 // The mod hash of the file at `path`: MD5 over the file's bytes followed by the UTF-8 bytes of
 // its base name (the file name after the last "/" or "\", less its last extension; leading dots
-// start no extension), as 32 lower-case hex digits. Reads in blocks. Throws Error naming the file
-// when it cannot be read.
+// start no extension), as 32 lower-case hex digits. Reads in blocks of HASH_BLOCK_SIZE bytes.
+// Throws Error naming the file when it cannot be read (a folder cannot be read).
 QString giants_md5(const QString& path);
+
+// The same with another block size (benchmarks compare block sizes).
+QString giants_md5(const QString& path, qsizetype block_size);
+
+// The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
+// "x/y\\a.zip" -> "a".
+QString hash_base_name(const QString& path);
 
 } // namespace tillmesh
