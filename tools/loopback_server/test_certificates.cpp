@@ -1,0 +1,165 @@
+#include "test_certificates.h"
+
+#include "loopback_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <mutex>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh::loopback {
+
+namespace {
+
+// Our own openssl configuration, so that neither the system's openssl.cnf nor its absence matters.
+constexpr const char* openssl_config = R"(
+[req]
+distinguished_name = dn
+prompt = no
+[dn]
+CN = unused
+[ca_ext]
+basicConstraints = critical,CA:TRUE
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+[server_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost,IP:127.0.0.1
+authorityKeyIdentifier = keyid
+[wrong_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:wrong-host.invalid
+authorityKeyIdentifier = keyid
+[self_ext]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment,keyCertSign
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost,IP:127.0.0.1
+)";
+
+struct Material {
+    QSslCertificate ca;
+    ServerIdentity trusted, self_signed, wrong_host;
+};
+
+void openssl(const QString& dir, const QStringList& arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(u"openssl"_s, arguments);
+    if (!process.waitForStarted(10000))
+        throw std::runtime_error("test certificates: cannot start openssl: "
+                                 + process.errorString().toStdString());
+    process.waitForFinished(60000);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        throw std::runtime_error("test certificates: openssl " + arguments.join(u' ').toStdString()
+                                 + " failed: " + process.readAll().toStdString());
+}
+
+QByteArray read(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("test certificates: cannot read " + path.toStdString());
+    return file.readAll();
+}
+
+const QStringList new_key = {u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
+                             u"-nodes"_s};
+
+ServerIdentity signed_by_ca(const QString& dir, const QString& name, const QString& cn,
+                            const QString& extensions, const QSslCertificate& ca)
+{
+    openssl(dir, QStringList{u"req"_s, u"-new"_s, u"-config"_s, u"openssl.cnf"_s} + new_key
+                     + QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s,
+                                   u"-subj"_s, u"/CN="_s + cn});
+    openssl(dir, {u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s,
+                  u"-CAkey"_s, u"ca.key"_s, u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16),
+                  u"-days"_s, u"7"_s, u"-extfile"_s, u"openssl.cnf"_s, u"-extensions"_s, extensions,
+                  u"-out"_s, name + u".pem"_s});
+    ServerIdentity id;
+    id.chain = {QSslCertificate(read(dir + u'/' + name + u".pem"_s)), ca};
+    id.key = QSslKey(read(dir + u'/' + name + u".key"_s), QSsl::Ec);
+    return id;
+}
+
+Material make_material()
+{
+    QTemporaryDir temp;
+    if (!temp.isValid())
+        throw std::runtime_error("test certificates: no temporary folder");
+    const QString dir = temp.path();
+    {
+        QFile cnf(dir + u"/openssl.cnf"_s);
+        if (!cnf.open(QIODevice::WriteOnly) || cnf.write(openssl_config) < 0)
+            throw std::runtime_error("test certificates: cannot write openssl.cnf");
+    }
+    Material m;
+    openssl(dir, QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s,
+                             u"ca_ext"_s} + new_key
+                     + QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s,
+                                   u"7"_s, u"-subj"_s, u"/CN=Tillmesh Loopback Test CA"_s});
+    m.ca = QSslCertificate(read(dir + u"/ca.pem"_s));
+    m.trusted = signed_by_ca(dir, u"server"_s, u"localhost"_s, u"server_ext"_s, m.ca);
+    m.wrong_host = signed_by_ca(dir, u"wrong"_s, u"wrong-host.invalid"_s, u"wrong_ext"_s, m.ca);
+
+    openssl(dir, QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s,
+                             u"self_ext"_s} + new_key
+                     + QStringList{u"-keyout"_s, u"self.key"_s, u"-out"_s, u"self.pem"_s, u"-days"_s,
+                                   u"7"_s, u"-subj"_s, u"/CN=localhost"_s});
+    m.self_signed.chain = {QSslCertificate(read(dir + u"/self.pem"_s))};
+    m.self_signed.key = QSslKey(read(dir + u"/self.key"_s), QSsl::Ec);
+
+    for (const ServerIdentity* id : {&m.trusted, &m.wrong_host, &m.self_signed})
+        if (id->chain.first().isNull() || id->key.isNull())
+            throw std::runtime_error("test certificates: openssl output not readable");
+    return m;
+}
+
+const Material& material()
+{
+    static std::once_flag once;
+    static Material m;
+    std::call_once(once, [] { m = make_material(); });
+    return m;
+}
+
+} // namespace
+
+ServerIdentity server_identity(CertificateKind kind)
+{
+    switch (kind) {
+    case CertificateKind::Trusted: return material().trusted;
+    case CertificateKind::SelfSigned: return material().self_signed;
+    case CertificateKind::WrongHost: return material().wrong_host;
+    }
+    return {};
+}
+
+QSslCertificate test_ca_certificate()
+{
+    return material().ca;
+}
+
+void trust_test_ca()
+{
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    const QSslCertificate ca = test_ca_certificate();
+    if (!config.caCertificates().contains(ca)) {
+        config.addCaCertificate(ca);
+        QSslConfiguration::setDefaultConfiguration(config);
+    }
+}
+
+} // namespace tillmesh::loopback
