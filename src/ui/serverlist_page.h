@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <vector>
 
 class QFrame;
@@ -36,9 +35,6 @@ public:
     // Makes `server` the sync target. Throws Error when the entry cannot be picked.
     void select_server(const Json& server);
 
-    // Replaceable for tests: reports an error that escapes a card button's handler.
-    std::function<void(QWidget* parent, const QString& text)> report_error;
-
     // For tests and the window.
     QLineEdit* search_field() const { return search_; }
     QWidget* cards_area() const { return content_; }
@@ -53,7 +49,6 @@ private:
 
     void build_cards();
     QFrame* make_card(const Json& entry, std::size_t index);
-    void on_card_button(std::size_t index);
 
     PageContext& ctx_;
     Json serverlist_;

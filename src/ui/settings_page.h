@@ -53,12 +53,12 @@ public:
     // The text fields by settings key.
     std::map<std::string, QLineEdit*, std::less<>> entries;
 
-    // Replaceable for tests.
-    QString directory_url;                                            // defaults to directory_endpoint()
-    std::function<QString(QWidget* parent)> pick_folder;              // empty result: cancelled
-    std::function<QString(QWidget* parent, const QString& title)> pick_game; // empty: cancelled
-    std::function<void(QWidget* parent, const QString& title, const QString& text)> show_info;
-    int restart_delay_ms = 200;
+    // Replaceable for tests. The pickers return an empty text when the user cancels. The "Info"
+    // box after a language change goes through show_box (ui/message_box.h), errors of the save
+    // button through report_error (ui/error_report.h).
+    QString directory_url; // the directory endpoint; directory_endpoint() unless a test sets it
+    std::function<QString(QWidget* parent)> pick_folder;
+    std::function<QString(QWidget* parent, const QString& title)> pick_game;
 
 private:
     PageContext& ctx_;
