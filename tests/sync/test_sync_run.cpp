@@ -1,0 +1,576 @@
+// End-to-end sync runs against game servers on 127.0.0.1 made from real folders.
+
+#include "sync_fixture.h"
+
+#include "core/stop_event.h"
+#include "inventory/hash_cache.h"
+#include "inventory/mod_hash.h"
+#include "inventory/mods_folder.h"
+#include "loopback_server.h"
+#include "mod_list_document.h"
+#include "mod_server.h"
+#include "sync/sync_run.h"
+
+#include <QSemaphore>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using tillmesh::mod_server::ModServer;
+
+namespace tillmesh::test {
+
+namespace {
+
+const QString DONE_LABEL = u"✅ Alle Downloads abgeschlossen"_s;
+
+// Runs start_sync and waits until the run has ended (however it ended).
+void run_on_worker(Settings& cfg, SyncView view)
+{
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
+}
+
+Json cache_entry(const QString& name)
+{
+    const Json cache = load_hash_cache();
+    const auto it = cache.find(name.toStdString());
+    return it == cache.end() ? Json() : *it;
+}
+
+// The cache entry of `name` describes the archive in the mods folder exactly.
+void verify_entry_matches_file(const QString& mods, const QString& name)
+{
+    const QString path = mods + u'/' + name + u".zip"_s;
+    const Json entry = cache_entry(name);
+    QVERIFY2(entry.is_object(), qPrintable(name));
+    QStringList keys;
+    for (const auto& [key, value] : entry.items())
+        keys.append(QString::fromStdString(key));
+    QCOMPARE(keys, (QStringList{u"hash"_s, u"size"_s, u"mtime"_s}));
+    QCOMPARE(QString::fromStdString(entry["hash"].get<std::string>()), giants_md5(path));
+    const FileStamp stamp = file_stamp(path);
+    QCOMPARE(entry["size"].get<std::int64_t>(), stamp.size);
+    QCOMPARE(entry["mtime"].get<double>(), stamp.mtime);
+}
+
+// A question that holds the run until the test releases it.
+class HeldQuestion final : public YesNoQuestion {
+public:
+    QSemaphore asked;
+    QSemaphore release;
+    bool ask(const QString&, const QString&) override
+    {
+        asked.release();
+        release.acquire();
+        return false;
+    }
+};
+
+} // namespace
+
+class TestSyncRun : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mixed_folder_is_brought_in_line();
+    void answering_no_keeps_unused_archives_and_still_downloads();
+    void nothing_to_do_data();
+    void nothing_to_do();
+    void archive_copied_in_after_refresh_data();
+    void archive_copied_in_after_refresh();
+    void missing_mods_folder_ends_the_run_data();
+    void missing_mods_folder_ends_the_run();
+    void stop_during_a_download_keeps_the_old_archive();
+    void stop_after_a_download_data();
+    void stop_after_a_download();
+    void switched_server_serves_the_remaining_downloads();
+    void server_going_away_keeps_earlier_work();
+    void failures_are_logged_with_a_readable_reason_data();
+    void failures_are_logged_with_a_readable_reason();
+    void second_start_is_refused_while_a_run_is_active();
+};
+
+void TestSyncRun::mixed_folder_is_brought_in_line()
+{
+    SyncFolders f;
+    const QString umlaut = u"Mod mit Ümlaut"_s;
+    // The server's archives.
+    write_file(f.served(u"alpha.zip"_s), archive_bytes("alpha"));
+    write_file(f.served(u"beta.zip"_s), archive_bytes("beta v2"));
+    write_file(f.served(u"gamma.zip"_s), archive_bytes("gamma"));
+    write_file(f.served(umlaut + u".zip"_s), archive_bytes("umlaut"));
+    write_file(f.served(u"pdlcExtra.zip"_s), archive_bytes("pdlc on the server"));
+    // The player's folder: one matching, one outdated, one unused, the protected ".zip", a local
+    // pdlc archive and a file that is no archive.
+    write_file(f.mod(u"alpha.zip"_s), archive_bytes("alpha"));
+    write_file(f.mod(u"beta.zip"_s), archive_bytes("beta v1"));
+    write_file(f.mod(u"unused.zip"_s), archive_bytes("unused"));
+    write_file(f.mod(u".zip"_s), archive_bytes("protected"));
+    write_file(f.mod(u"pdlcExtra.zip"_s), archive_bytes("pdlc local"));
+    write_file(f.mod(u"notes.txt"_s), "not an archive");
+    update_hash_cache(f.mods); // the refresh at program start
+
+    ModServer server(f.server);
+    const QString some_hash = u"0123456789abcdef0123456789abcdef"_s;
+    for (const QString& unsafe : {u"../escape"_s, u"CON"_s, u"con.tar"_s, u"C:evil"_s,
+                                  u"..\\up"_s, u".."_s, u"what?"_s, u"dot."_s})
+        server.list_extra(unsafe, some_hash);
+
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    sync(cfg, r.view());
+
+    // The server lists "Mod mit Ümlaut", alpha, beta, gamma (pdlc is left out by the client):
+    // missing ones first, each in server order, then the outdated one.
+    QStringList lines = r.log.lines();
+    const qsizetype found_at = lines.indexOf(u"2 nicht verwendete Mods gefunden"_s);
+    QVERIFY2(found_at >= 0 && found_at + 2 < lines.size(), qPrintable(lines.join(u" | ")));
+    QStringList moved = lines.mid(found_at + 1, 2);
+    moved.sort();
+    QCOMPARE(moved, (QStringList{u"pdlcExtra.zip: → Backup"_s, u"unused.zip: → Backup"_s}));
+    lines.remove(found_at + 1, 2);
+    QCOMPARE(lines, (QStringList{
+                        u"Server laden..."_s,
+                        u"Lade Hash Cache..."_s,
+                        u": geschützt"_s,
+                        u"2 nicht verwendete Mods gefunden"_s,
+                        umlaut + u": Download..."_s,
+                        u"gamma: Download..."_s,
+                        u"beta: Download..."_s,
+                        u"FERTIG"_s,
+                    }));
+    QCOMPARE(r.question.asked().size(), std::size_t(1));
+    QCOMPARE(r.question.asked()[0].first, u"Cleanup"_s);
+    QCOMPARE(r.question.asked()[0].second,
+             u"2 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
+
+    QCOMPARE(folder_listing(f.mods),
+             (QStringList{u".zip"_s, umlaut + u".zip"_s, u"_backup/"_s, u"alpha.zip"_s,
+                          u"beta.zip"_s, u"gamma.zip"_s, u"notes.txt"_s}));
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s),
+             (QStringList{u"pdlcExtra.zip"_s, u"unused.zip"_s}));
+    QCOMPARE(folder_listing(f.game), (QStringList{u"mods/"_s}));
+    QCOMPARE(read_file(f.mod(u"beta.zip"_s)), archive_bytes("beta v2"));
+    QCOMPARE(read_file(f.mod(umlaut + u".zip"_s)), archive_bytes("umlaut"));
+    QCOMPARE(read_file(f.mod(u".zip"_s)), archive_bytes("protected"));
+
+    // Only the list and the three archives were asked for: no unsafe name, no pdlc, no alpha.
+    QCOMPARE(server.requests(), (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s,
+                                             u"/mods/gamma.zip"_s, u"/mods/beta.zip"_s}));
+
+    for (const QString& name : {umlaut, u"gamma"_s, u"beta"_s, u"alpha"_s})
+        verify_entry_matches_file(f.mods, name);
+    QStringList cached;
+    for (const auto& [key, value] : load_hash_cache().items())
+        cached.append(QString::fromStdString(key));
+    cached.sort();
+    // Entries of the archives moved to the backup stay until the next refresh.
+    QCOMPARE(cached, (QStringList{QString(), umlaut, u"alpha"_s, u"beta"_s, u"gamma"_s,
+                                  u"pdlcExtra"_s, u"unused"_s}));
+
+    const std::vector<double> expected_total{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0};
+    QCOMPARE(r.total_bar.values(), expected_total);
+    QCOMPARE(r.label.texts().last(), DONE_LABEL);
+}
+
+void TestSyncRun::answering_no_keeps_unused_archives_and_still_downloads()
+{
+    SyncFolders f;
+    write_file(f.served(u"wanted.zip"_s), archive_bytes("wanted"));
+    write_file(f.mod(u"old.zip"_s), archive_bytes("old"));
+    update_hash_cache(f.mods);
+    ModServer server(f.server);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r(false);
+    sync(cfg, r.view());
+
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                                         u"1 nicht verwendete Mods gefunden"_s,
+                                         u"wanted: Download..."_s, u"FERTIG"_s}));
+    QCOMPARE(r.question.asked().at(0).second,
+             u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"old.zip"_s, u"wanted.zip"_s}));
+    QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
+    verify_entry_matches_file(f.mods, u"wanted"_s);
+}
+
+void TestSyncRun::nothing_to_do_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("German")
+        << u"de"_s << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s};
+    QTest::newRow("English") << u"en"_s
+                             << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s,
+                                            u"DONE"_s};
+}
+
+void TestSyncRun::nothing_to_do()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, expected);
+    SyncFolders f;
+    for (const char* name : {"one", "two"}) {
+        write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
+        write_file(f.mod(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
+    }
+    update_hash_cache(f.mods);
+    const QByteArray cache_before = read_file(QString::fromUtf8(HASH_CACHE_FILE));
+    ModServer server(f.server);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    cfg.set_text("language", language);
+    SyncRecorders r;
+    sync(cfg, r.view());
+
+    QCOMPARE(r.log.lines(), expected);
+    QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
+    QVERIFY(r.mod_bar.values().empty());
+    QVERIFY(r.label.texts().isEmpty());
+    QVERIFY(r.question.asked().empty());
+    QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache_before);
+    QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
+}
+
+void TestSyncRun::archive_copied_in_after_refresh_data()
+{
+    QTest::addColumn<bool>("cache_has_other_entries");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("cache with other entries: downloaded again")
+        << true
+        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s,
+                       u"FERTIG"_s};
+    QTest::newRow("empty cache: hashed while the cache is built")
+        << false
+        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                       u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
+                       u"copied: neu gehasht"_s, u"FERTIG"_s};
+}
+
+void TestSyncRun::archive_copied_in_after_refresh()
+{
+    QFETCH(bool, cache_has_other_entries);
+    QFETCH(QStringList, expected);
+    SyncFolders f;
+    write_file(f.served(u"copied.zip"_s), archive_bytes("copied"));
+    if (cache_has_other_entries) {
+        write_file(f.served(u"known.zip"_s), archive_bytes("known"));
+        write_file(f.mod(u"known.zip"_s), archive_bytes("known"));
+        update_hash_cache(f.mods);
+    }
+    write_file(f.mod(u"copied.zip"_s), archive_bytes("copied")); // identical, after the refresh
+    ModServer server(f.server);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    sync(cfg, r.view());
+
+    QStringList lines = r.log.lines();
+    lines.removeAll(u"known: neu gehasht"_s);
+    QCOMPARE(lines, expected);
+    QCOMPARE(server.requests().contains(u"/mods/copied.zip"_s), cache_has_other_entries);
+    QCOMPARE(read_file(f.mod(u"copied.zip"_s)), archive_bytes("copied"));
+    verify_entry_matches_file(f.mods, u"copied"_s);
+}
+
+void TestSyncRun::missing_mods_folder_ends_the_run_data()
+{
+    QTest::addColumn<bool>("empty_game_folder");
+    QTest::newRow("game folder without mods") << false;
+    QTest::newRow("empty game folder: mods in the working directory") << true;
+}
+
+void TestSyncRun::missing_mods_folder_ends_the_run()
+{
+    QFETCH(bool, empty_game_folder);
+    SyncFolders f;
+    QVERIFY(QDir(f.mods).removeRecursively());
+    const QString game = empty_game_folder ? QString() : f.game;
+    const QString shown = empty_game_folder ? u"mods"_s : f.mods;
+    ModServer server(f.server);
+    Settings cfg = settings_for(game, server.modlist_url());
+    SyncRecorders r;
+    sync(cfg, r.view());
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(QDir::fromNativeSeparators(lines[0]), u"Mods Ordner nicht gefunden:\n"_s + shown);
+    QVERIFY(server.requests().isEmpty());
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(HASH_CACHE_FILE)));
+}
+
+void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
+{
+    SyncFolders f;
+    // Both queued mods are outdated; big comes first in server order.
+    const QByteArray new_big = archive_bytes("big v2", 3 * 1024 * 1024);
+    write_file(f.served(u"big.zip"_s), new_big);
+    write_file(f.served(u"next.zip"_s), archive_bytes("next v2"));
+    write_file(f.mod(u"big.zip"_s), archive_bytes("big v1"));
+    write_file(f.mod(u"next.zip"_s), archive_bytes("next v1"));
+    update_hash_cache(f.mods);
+    const Json big_entry_before = cache_entry(u"big"_s);
+
+    // A server that sends the first 64 KiB of the big archive and then stalls for a moment, so
+    // the stop lands in the middle of the body.
+    loopback::LoopbackServer server;
+    server.route("/mods.xml",
+                 loopback::Response::text(200,
+                                          mod_server::mod_list_document(
+                                              mod_server::mods_of_folder(f.server)),
+                                          "application/xml"));
+    loopback::Response big = loopback::Response::file(f.served(u"big.zip"_s));
+    big.stall_after = 64 * 1024;
+    big.stall_ms = 300;
+    server.route("/mods/big.zip", big);
+    server.route("/mods/next.zip", loopback::Response::file(f.served(u"next.zip"_s)));
+
+    Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    SyncRecorders r;
+    // Stop is pressed as soon as the first piece shows in the download label.
+    r.label.on_text = [&r](const QString&) {
+        if (!stop_event.load())
+            stop_sync(r.log);
+    };
+    run_on_worker(cfg, r.view());
+
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                                         u"big: Download..."_s, u"Stop angefordert"_s}));
+    QCOMPARE(r.label.texts().size(), 1);
+    QCOMPARE(read_file(f.mod(u"big.zip"_s)), archive_bytes("big v1"));
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
+    QVERIFY(cache_entry(u"big"_s) == big_entry_before);
+    QCOMPARE(server.hits("/mods/next.zip"), 0);
+    QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
+}
+
+void TestSyncRun::stop_after_a_download_data()
+{
+    QTest::addColumn<double>("stop_at");
+    QTest::addColumn<QStringList>("expected_tail");
+    QTest::addColumn<QStringList>("expected_files");
+    QTest::newRow("between two downloads")
+        << 0.5
+        << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s}
+        << QStringList{u"first.zip"_s};
+    QTest::newRow("after the last download")
+        << 1.0
+        << QStringList{u"first: Download..."_s, u"second: Download..."_s,
+                       u"Stop angefordert"_s, u"FERTIG"_s}
+        << QStringList{u"first.zip"_s, u"second.zip"_s};
+}
+
+void TestSyncRun::stop_after_a_download()
+{
+    QFETCH(double, stop_at);
+    QFETCH(QStringList, expected_tail);
+    QFETCH(QStringList, expected_files);
+    SyncFolders f;
+    write_file(f.served(u"first.zip"_s), archive_bytes("first"));
+    write_file(f.served(u"second.zip"_s), archive_bytes("second"));
+    write_file(f.served(u"unrelated.zip"_s), archive_bytes("unrelated")); // keeps the cache non-empty
+    write_file(f.mod(u"unrelated.zip"_s), archive_bytes("unrelated"));
+    update_hash_cache(f.mods);
+    ModServer server(f.server);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    // Stop is pressed once the overall bar has moved to `stop_at`, that is after the download,
+    // the hash and the cache write of that archive.
+    r.total_bar.on_set = [&r, stop_at](double value) {
+        if (value == stop_at)
+            stop_sync(r.log);
+    };
+    run_on_worker(cfg, r.view());
+
+    QCOMPARE(r.log.lines(),
+             QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
+    expected_files.append(u"unrelated.zip"_s);
+    QCOMPARE(folder_listing(f.mods), expected_files);
+    for (const QString& file : expected_files)
+        verify_entry_matches_file(f.mods, file.chopped(4));
+    const bool completed = stop_at == 1.0;
+    QCOMPARE(r.label.texts().contains(DONE_LABEL), completed);
+    // The flag stays raised until the next run lowers it.
+    QVERIFY(stop_event.load());
+    if (completed) {
+        SyncRecorders again;
+        sync(cfg, again.view());
+        QCOMPARE(again.log.lines().last(), u"FERTIG"_s);
+        QVERIFY(!stop_event.load());
+    }
+}
+
+void TestSyncRun::switched_server_serves_the_remaining_downloads()
+{
+    SyncFolders f;
+    const QString other_folder = f.dir.filePath(u"other"_s);
+    for (const char* name : {"a", "b", "c"}) {
+        write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
+        write_file(other_folder + u'/' + QString::fromUtf8(name) + u".zip"_s,
+                   archive_bytes(QByteArray("other ") + name));
+    }
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    ModServer first(f.server);
+    ModServer second(other_folder);
+    first.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
+    Settings cfg = settings_for(f.game, first.modlist_url());
+    SyncRecorders r;
+    // A server is picked in the server list while the run downloads.
+    r.total_bar.on_set = [&](double value) {
+        if (value > 0 && value < 0.5)
+            cfg.set_text("modlist_url", second.modlist_url());
+    };
+    run_on_worker(cfg, r.view());
+
+    QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
+    QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s}));
+    QCOMPARE(second.requests(), (QStringList{u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("other b"));
+    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("other c"));
+    for (const char* name : {"a", "b", "c"})
+        verify_entry_matches_file(f.mods, QString::fromUtf8(name));
+}
+
+void TestSyncRun::server_going_away_keeps_earlier_work()
+{
+    SyncFolders f;
+    for (const char* name : {"a", "b", "c"})
+        write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
+    write_file(f.mod(u"b.zip"_s), archive_bytes("b old"));
+    update_hash_cache(f.mods);
+    const Json b_before = cache_entry(u"b"_s);
+    auto server = std::make_unique<ModServer>(f.server);
+    const QString base = server->base_url();
+    Settings cfg = settings_for(f.game, server->modlist_url());
+    SyncRecorders r;
+    r.total_bar.on_set = [&](double value) {
+        if (value > 0)
+            server->close(); // the server goes away after the first archive
+    };
+    run_on_worker(cfg, r.view());
+
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.mid(0, 4), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                                           u"a: Download..."_s, u"c: Download..."_s}));
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[4].startsWith(u"FEHLER: "_s), qPrintable(lines[4]));
+    QVERIFY2(lines[4].contains(base + u"/mods/c.zip"_s), qPrintable(lines[4]));
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    verify_entry_matches_file(f.mods, u"a"_s);
+    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("b old"));
+    QVERIFY(cache_entry(u"b"_s) == b_before);
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"b.zip"_s}));
+    QVERIFY(!r.label.texts().contains(DONE_LABEL));
+}
+
+void TestSyncRun::failures_are_logged_with_a_readable_reason_data()
+{
+    QTest::addColumn<QString>("settings");     // "{game}" and "{server}" are filled in
+    QTest::addColumn<QByteArray>("cache_file"); // written when not null
+    QTest::addColumn<QStringList>("lines_before");
+    QTest::addColumn<QStringList>("reason_parts");
+
+    const QStringList loading{u"Server laden..."_s};
+    const QStringList both{u"Server laden..."_s, u"Lade Hash Cache..."_s};
+    QTest::newRow("no game folder") << uR"({"modlist_url": "{server}/mods.xml"})"_s
+                                    << QByteArray() << QStringList() << QStringList{u"ls25_folder"_s};
+    QTest::newRow("game folder not text")
+        << uR"({"ls25_folder": 7, "modlist_url": "{server}/mods.xml"})"_s << QByteArray()
+        << QStringList() << QStringList{u"ls25_folder"_s};
+    QTest::newRow("no mod list address") << uR"({"ls25_folder": "{game}"})"_s << QByteArray()
+                                         << loading << QStringList{u"modlist_url"_s};
+    QTest::newRow("mod list address not text")
+        << uR"({"ls25_folder": "{game}", "modlist_url": null})"_s << QByteArray() << loading
+        << QStringList{u"modlist_url"_s};
+    QTest::newRow("mod list not found")
+        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/missing.xml"})"_s
+        << QByteArray() << loading << QStringList{u"{server}/missing.xml"_s, u"404"_s};
+    QTest::newRow("server unreachable")
+        << uR"({"ls25_folder": "{game}", "modlist_url": "{gone}/mods.xml"})"_s << QByteArray()
+        << loading << QStringList{u"{gone}/mods.xml"_s};
+    QTest::newRow("unreadable cache")
+        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
+        << QByteArray("{\"a\": {\"hash\": ") << both
+        << QStringList{u"mod_hash_cache.json"_s, u"gelöscht"_s};
+    QTest::newRow("cache entry without hash")
+        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
+        << QByteArray(R"({"a": {"size": 1, "mtime": 2.5}})") << both
+        << QStringList{u"mod_hash_cache.json"_s, u"\"a\""_s, u"gelöscht"_s};
+}
+
+void TestSyncRun::failures_are_logged_with_a_readable_reason()
+{
+    QFETCH(QString, settings);
+    QFETCH(QByteArray, cache_file);
+    QFETCH(QStringList, lines_before);
+    QFETCH(QStringList, reason_parts);
+    SyncFolders f;
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    ModServer server(f.server);
+    QString gone;
+    {
+        ModServer closed(f.server);
+        gone = closed.base_url();
+    }
+    const auto fill = [&](QString text) {
+        return text.replace(u"{game}"_s, f.game)
+            .replace(u"{server}"_s, server.base_url())
+            .replace(u"{gone}"_s, gone);
+    };
+    if (!cache_file.isNull())
+        write_file(QString::fromUtf8(HASH_CACHE_FILE), cache_file);
+    Settings cfg(Json::parse(fill(settings).toStdString()));
+    SyncRecorders r;
+    run_on_worker(cfg, r.view());
+
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.size(), lines_before.size() + 1);
+    QCOMPARE(lines.mid(0, lines_before.size()), lines_before);
+    const QString failure = lines.last();
+    QVERIFY2(failure.startsWith(u"FEHLER: "_s), qPrintable(failure));
+    for (const QString& part : reason_parts)
+        QVERIFY2(failure.contains(fill(part)), qPrintable(failure + u" lacks "_s + fill(part)));
+    QVERIFY(!QFileInfo::exists(f.mod(u"a.zip"_s)));
+    if (!cache_file.isNull())
+        QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache_file);
+}
+
+void TestSyncRun::second_start_is_refused_while_a_run_is_active()
+{
+    SyncFolders f;
+    write_file(f.served(u"wanted.zip"_s), archive_bytes("wanted"));
+    write_file(f.mod(u"old.zip"_s), archive_bytes("old"));
+    update_hash_cache(f.mods);
+    ModServer server(f.server);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    HeldQuestion held;
+    SyncView view{r.log, r.mod_bar, r.total_bar, r.label, held};
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
+    QVERIFY(held.asked.tryAcquire(1, 60000)); // the run waits for the answer
+
+    QVERIFY(!start_sync(cfg, view, [finished] { ++*finished; }));
+    // Stop while the question is open is seen before the first download.
+    stop_sync(r.log);
+    held.release.release();
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 60000);
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                                         u"1 nicht verwendete Mods gefunden"_s,
+                                         u"Stop angefordert"_s, u"Stop"_s}));
+    QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
+
+    // Once the run has ended a new one starts, and it lowers the flag again.
+    SyncRecorders next(false);
+    run_on_worker(cfg, next.view());
+    QCOMPARE(next.log.lines().last(), u"FERTIG"_s);
+    QCOMPARE(finished->load(), 1);
+}
+
+} // namespace tillmesh::test
+
+QTEST_GUILESS_MAIN(tillmesh::test::TestSyncRun)
+#include "test_sync_run.moc"
