@@ -89,7 +89,9 @@ ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json
     content_layout_->setContentsMargins(10, 10, 10, 10);
     content_layout_->setSpacing(20); // 10 below one card and 10 above the next
     api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, content_);
+    api_error_label_->setObjectName(u"api_error_label"_s);
     no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, content_);
+    no_hits_label_->setObjectName(u"no_hits_label"_s);
     content_layout_->addWidget(api_error_label_);
     content_layout_->addWidget(no_hits_label_);
     build_cards();
@@ -120,20 +122,24 @@ void ServerListPage::build_cards()
         const QString name_text = QString::fromStdString(*name);
 
         auto* frame = new RoundedPanel(2, content_);
+        frame->setObjectName(u"server_card"_s);
         auto* card = new QVBoxLayout(frame);
         card->setContentsMargins(0, 0, 15, 0);
         card->setSpacing(0);
         auto* name_label = plain_label(name_text, frame);
+        name_label->setObjectName(u"server_name"_s);
         name_label->setFont(bold_arial(18));
         name_label->setContentsMargins(15, 10, 0, 0);
         name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         card->addWidget(name_label);
         auto* map_label = plain_label(map_line(entry, unknown_map), frame);
+        map_label->setObjectName(u"server_map"_s);
         map_label->setContentsMargins(15, 0, 0, 0);
         map_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         card->addWidget(map_label);
         card->addSpacing(10);
         auto* button = new QPushButton(pick_text, frame);
+        button->setObjectName(u"select_server_button"_s);
         card->addWidget(button, 0, Qt::AlignRight);
         card->addSpacing(10);
         connect(button, &QPushButton::clicked, this, guarded([this, index] { select_server(serverlist_[index]); }));

@@ -1,0 +1,363 @@
+#include "core/error.h"
+#include "core/json_file.h"
+#include "core/settings.h"
+#include "support/recording.h"
+#include "ui/message_box.h"
+#include "ui/page_context.h"
+#include "ui/server_search.h"
+#include "ui/serverlist_page.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using tillmesh::Json;
+
+class TestServerListPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void lower_case_like_the_reference_data();
+    void lower_case_like_the_reference();
+    void id_text_of_entries_data();
+    void id_text_of_entries();
+    void filter_data();
+    void filter();
+    void typing_narrows_at_every_keystroke();
+    void cards_show_name_map_and_button();
+    void empty_directory_shows_only_the_api_error();
+    void fixed_texts_stay_german_in_english_mode();
+    void pick_writes_the_file_logs_and_shows_sync();
+    void pick_that_cannot_be_made_data();
+    void pick_that_cannot_be_made();
+    void failing_pick_from_the_button_is_reported_and_the_page_stays();
+    void failing_settings_write_keeps_the_new_values_in_memory();
+};
+
+namespace {
+
+Json parse(const char* text)
+{
+    return Json::parse(text);
+}
+
+// A directory with names that exercise case, umlauts, ids and blanks.
+Json sample_directory()
+{
+    return parse(R"([
+        {"id": 42, "name": "Farmhof Nord", "map": "Riverbend Springs", "modlist_url": "http://127.0.0.1:1/a.xml"},
+        {"id": "A-17", "name": "MÜHLENTAL Öko", "map": "", "modlist_url": "http://127.0.0.1:1/b.xml"},
+        {"id": 1042, "name": "Agrar Team", "modlist_url": "http://127.0.0.1:1/c.xml"},
+        {"name": "ΟΔΟΣ Server", "map": "Hutan Pantai", "modlist_url": "http://127.0.0.1:1/d.xml"},
+        "not an object",
+        {"id": 7, "name": 12345, "modlist_url": "http://127.0.0.1:1/e.xml"},
+        {"id": 8, "map": "no name at all"},
+        null,
+        {"id": 9, "name": "Lohnunternehmen  Süd", "map": "Zielonka", "modlist_url": "http://127.0.0.1:1/f.xml"}
+    ])");
+}
+
+struct BoxCall {
+    tillmesh::BoxKind kind;
+    QString title;
+    QString text;
+};
+
+// A server list page in its frame, with recorders for everything it reaches.
+struct Fixture {
+    explicit Fixture(Json directory, Json settings = Json::object())
+        : cfg(std::move(settings)),
+          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}}
+    {
+        QDir::setCurrent(dir.path());
+        tillmesh::install_box_hook([this](tillmesh::BoxKind kind, const QString& title, const QString& text) {
+            boxes.push_back({kind, title, text});
+            return true;
+        });
+        frame.resize(1000, 700);
+        page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
+    }
+    ~Fixture() { tillmesh::install_box_hook({}); }
+
+    // The names of the cards shown, top to bottom.
+    QStringList shown_names() const
+    {
+        QStringList names;
+        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s, Qt::FindDirectChildrenOnly)) {
+            if (card->isVisibleTo(page))
+                names.append(card->findChild<QLabel*>(u"server_name"_s)->text());
+        }
+        return names;
+    }
+    bool label_shown(const QString& object_name) const
+    {
+        return page->cards_area()->findChild<QLabel*>(object_name)->isVisibleTo(page);
+    }
+    QPushButton* button_of(const QString& name) const
+    {
+        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s)) {
+            if (card->findChild<QLabel*>(u"server_name"_s)->text() == name)
+                return card->findChild<QPushButton*>(u"select_server_button"_s);
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir dir;
+    tillmesh::Settings cfg;
+    tillmesh::test::RecordingLog logbox;
+    tillmesh::test::RecordingHooks hooks;
+    int sync_shown = 0;
+    QStringList labels;
+    tillmesh::PageContext ctx;
+    std::vector<BoxCall> boxes;
+    QWidget frame;
+    tillmesh::ServerListPage* page = nullptr;
+};
+
+} // namespace
+
+
+void TestServerListPage::lower_case_like_the_reference_data()
+{
+    // Expected values are what Python's str.lower() gives for the same text.
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("umlauts") << u"ÄÖÜ"_s << u"äöü"_s;
+    QTest::newRow("dotted capital I becomes two characters") << u"İ"_s << u"i\u0307"_s;
+    QTest::newRow("capital sharp s") << u"ẞ"_s << u"ß"_s;
+    QTest::newRow("outside the basic plane") << u"\U00010400"_s << u"\U00010428"_s;
+    QTest::newRow("title-case digraph") << u"ǅ"_s << u"ǆ"_s;
+    QTest::newRow("final sigma") << u"ΟΔΟΣ"_s << u"οδος"_s;
+    QTest::newRow("sigmas in a sentence") << u"ΣΑΣ ΟΔΟΣ."_s << u"σας οδος."_s;
+    QTest::newRow("lone sigma") << u"Σ"_s << u"σ"_s;
+    QTest::newRow("sigma before an apostrophe and a letter") << u"ΑΣ'Β"_s << u"ασ'β"_s;
+    QTest::newRow("sigma before a combining accent") << u"ΑΣ\u0301"_s << u"ας\u0301"_s;
+    QTest::newRow("blanks stay") << u"  Farm  Hof "_s << u"  farm  hof "_s;
+}
+
+void TestServerListPage::lower_case_like_the_reference()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(tillmesh::search_lower(text), expected);
+}
+
+void TestServerListPage::id_text_of_entries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("whole number") << uR"({"id": 1042})"_s << u"1042"_s;
+    QTest::newRow("negative number") << uR"({"id": -3})"_s << u"-3"_s;
+    QTest::newRow("large number") << uR"({"id": 18446744073709551615})"_s << u"18446744073709551615"_s;
+    QTest::newRow("text") << uR"({"id": "A-17"})"_s << u"A-17"_s;
+    QTest::newRow("absent") << uR"({"name": "x"})"_s << QString();
+    QTest::newRow("null") << uR"({"id": null})"_s << QString();
+    QTest::newRow("not an object") << uR"([1, 2])"_s << QString();
+}
+
+void TestServerListPage::id_text_of_entries()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, expected);
+    QCOMPARE(tillmesh::id_text(Json::parse(entry.toStdString())), expected);
+}
+
+void TestServerListPage::filter_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("expected"); // empty: "🔍 Keine Treffer"
+
+    const QStringList all{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s, u"ΟΔΟΣ Server"_s,
+                          u"Lohnunternehmen  Süd"_s};
+    QTest::newRow("empty filter shows every named entry") << QString() << all;
+    QTest::newRow("case does not matter") << u"FARMHOF"_s << QStringList{u"Farmhof Nord"_s};
+    QTest::newRow("lower-case umlaut finds capital umlaut") << u"mühlental"_s << QStringList{u"MÜHLENTAL Öko"_s};
+    QTest::newRow("capital umlaut finds capital umlaut") << u"ÖKO"_s << QStringList{u"MÜHLENTAL Öko"_s};
+    QTest::newRow("final sigma typed") << u"οδος"_s << QStringList{u"ΟΔΟΣ Server"_s};
+    QTest::newRow("id digits") << u"42"_s << QStringList{u"Farmhof Nord"_s, u"Agrar Team"_s};
+    QTest::newRow("text id in any case") << u"a-17"_s << QStringList{u"MÜHLENTAL Öko"_s};
+    QTest::newRow("blanks count") << u"n  s"_s << QStringList{u"Lohnunternehmen  Süd"_s};
+    QTest::newRow("a single blank is a substring too") << u"n s"_s << QStringList{};
+    QTest::newRow("nothing matches") << u"xyz"_s << QStringList{};
+    QTest::newRow("map is not searched") << u"riverbend"_s << QStringList{};
+}
+
+void TestServerListPage::filter()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, expected);
+    Fixture f(sample_directory());
+    f.page->render_servers(filter);
+    QCOMPARE(f.shown_names(), expected);
+    QCOMPARE(f.label_shown(u"no_hits_label"_s), expected.isEmpty());
+    QVERIFY(!f.label_shown(u"api_error_label"_s));
+}
+
+void TestServerListPage::typing_narrows_at_every_keystroke()
+{
+    Fixture f(sample_directory());
+    f.frame.show();
+    QLineEdit* search = f.page->search_field();
+    QCOMPARE(search->placeholderText(), u"🔎 Server suchen..."_s);
+    QCOMPARE(f.shown_names().size(), 5);
+
+    QTest::keyClicks(search, u"a"_s);
+    QCOMPARE(f.shown_names(), (QStringList{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s}));
+    QTest::keyClicks(search, u"g"_s);
+    QCOMPARE(f.shown_names(), QStringList{u"Agrar Team"_s});
+    QTest::keyClicks(search, u"q"_s);
+    QCOMPARE(f.shown_names(), QStringList{});
+    QVERIFY(f.label_shown(u"no_hits_label"_s));
+    QTest::keyClick(search, Qt::Key_Backspace);
+    QCOMPARE(f.shown_names(), QStringList{u"Agrar Team"_s});
+    QVERIFY(!f.label_shown(u"no_hits_label"_s));
+    search->clear();
+    QCOMPARE(f.shown_names().size(), 5);
+}
+
+void TestServerListPage::cards_show_name_map_and_button()
+{
+    Fixture f(sample_directory());
+    const auto cards = f.page->cards_area()->findChildren<QFrame*>(u"server_card"_s);
+    QCOMPARE(cards.size(), 5);
+    auto map_of = [&](int i) { return cards[i]->findChild<QLabel*>(u"server_map"_s)->text(); };
+    QCOMPARE(map_of(0), u"🗺 Riverbend Springs"_s);
+    QCOMPARE(map_of(1), u"🗺 Unbekannte Map"_s); // empty map
+    QCOMPARE(map_of(2), u"🗺 Unbekannte Map"_s); // no map
+    const QLabel* name = cards[0]->findChild<QLabel*>(u"server_name"_s);
+    QCOMPARE(name->font().pixelSize(), 18);
+    QVERIFY(name->font().bold());
+    QVERIFY(name->font().families().contains(u"Arial"_s));
+    QCOMPARE(cards[0]->findChild<QPushButton*>()->text(), u"🚜 Server auswählen"_s);
+
+    // A name that looks like markup is shown as the text it is.
+    Fixture markup(parse(R"([{"name": "<b>Bold</b> &amp;", "modlist_url": "u"}])"));
+    const QLabel* shown = markup.page->cards_area()->findChild<QLabel*>(u"server_name"_s);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    QCOMPARE(shown->text(), u"<b>Bold</b> &amp;"_s);
+}
+
+void TestServerListPage::empty_directory_shows_only_the_api_error()
+{
+    Fixture f(Json::array());
+    QVERIFY(f.label_shown(u"api_error_label"_s));
+    QVERIFY(!f.label_shown(u"no_hits_label"_s));
+    QCOMPARE(f.page->cards_area()->findChild<QLabel*>(u"api_error_label"_s)->text(), u"Keine Server von API erhalten"_s);
+    QTest::keyClicks(f.page->search_field(), u"farm"_s);
+    QVERIFY(f.label_shown(u"api_error_label"_s));
+    QVERIFY(!f.label_shown(u"no_hits_label"_s));
+    QCOMPARE(f.shown_names(), QStringList{});
+
+    // Only unusable entries: the directory is not empty, so nothing matches.
+    Fixture odd(parse(R"([1, "x", {"name": null}, {"name": ["a"]}])"));
+    QVERIFY(!odd.label_shown(u"api_error_label"_s));
+    QVERIFY(odd.label_shown(u"no_hits_label"_s));
+    QTest::keyClicks(odd.page->search_field(), u"1"_s);
+    QVERIFY(odd.label_shown(u"no_hits_label"_s));
+}
+
+void TestServerListPage::fixed_texts_stay_german_in_english_mode()
+{
+    Fixture f(sample_directory(), Json{{"language", "en"}});
+    QCOMPARE(f.page->search_field()->placeholderText(), u"🔎 Server suchen..."_s);
+    QCOMPARE(f.page->cards_area()->findChild<QLabel*>(u"no_hits_label"_s)->text(), u"🔍 Keine Treffer"_s);
+    QCOMPARE(f.button_of(u"Agrar Team"_s)->text(), u"🚜 Select Server"_s);
+    QCOMPARE(f.page->cards_area()->findChildren<QLabel*>(u"server_map"_s)[2]->text(), u"🗺 Unknown map"_s);
+    QTest::mouseClick(f.button_of(u"Agrar Team"_s), Qt::LeftButton);
+    QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: Agrar Team"_s});
+
+    Fixture empty(Json::array(), Json{{"language", "en"}});
+    QCOMPARE(empty.page->cards_area()->findChild<QLabel*>(u"api_error_label"_s)->text(), u"No servers from API"_s);
+}
+
+void TestServerListPage::pick_writes_the_file_logs_and_shows_sync()
+{
+    Fixture f(sample_directory(),
+              parse(R"({"ls25_folder": "C:/Spiele", "modlist_url": "http://127.0.0.1:1/old.xml", "extra": [1, 2]})"));
+    f.page->render_servers(u"mühlen"_s);
+    QTest::mouseClick(f.button_of(u"MÜHLENTAL Öko"_s), Qt::LeftButton);
+
+    QVERIFY(f.boxes.empty());
+    const Json written = tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE));
+    QCOMPARE(QString::fromStdString(written.dump()),
+             QString::fromStdString(parse(R"({"ls25_folder": "C:/Spiele", "modlist_url": "http://127.0.0.1:1/b.xml",
+                                              "extra": [1, 2], "server_name": "MÜHLENTAL Öko"})").dump()));
+    QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/b.xml"_s);
+    QCOMPARE(f.hooks.servers(), QStringList{u"MÜHLENTAL Öko"_s});
+    QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: MÜHLENTAL Öko"_s});
+    QCOMPARE(f.sync_shown, 1);
+    QCOMPARE(f.shown_names(), QStringList{u"MÜHLENTAL Öko"_s}); // the page keeps its filter
+}
+
+void TestServerListPage::pick_that_cannot_be_made_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("name_set"); // the name reached the settings in memory
+
+    QTest::newRow("no name") << uR"({"modlist_url": "http://127.0.0.1:1/x.xml"})"_s << false;
+    QTest::newRow("name is not text") << uR"({"name": 5, "modlist_url": "http://127.0.0.1:1/x.xml"})"_s << false;
+    QTest::newRow("not an object") << uR"("Farmhof")"_s << false;
+    QTest::newRow("no modlist_url") << uR"({"name": "Ohne Liste"})"_s << true;
+    QTest::newRow("modlist_url is a number") << uR"({"name": "Ohne Liste", "modlist_url": 17})"_s << true;
+    QTest::newRow("modlist_url is an object") << uR"({"name": "Ohne Liste", "modlist_url": {"u": "x"}})"_s << true;
+    QTest::newRow("modlist_url is null") << uR"({"name": "Ohne Liste", "modlist_url": null})"_s << true;
+}
+
+void TestServerListPage::pick_that_cannot_be_made()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, name_set);
+    Fixture f(sample_directory(), parse(R"({"modlist_url": "http://127.0.0.1:1/old.xml"})"));
+    QVERIFY_THROWS_EXCEPTION(tillmesh::Error, f.page->select_server(Json::parse(entry.toStdString())));
+
+    QVERIFY(!QFile::exists(QString::fromUtf8(tillmesh::CONFIG_FILE)));
+    QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/old.xml"_s);
+    QCOMPARE(f.cfg.text("server_name"), name_set ? std::optional<QString>(u"Ohne Liste"_s) : std::nullopt);
+    QVERIFY(f.hooks.servers().isEmpty());
+    QVERIFY(f.logbox.lines().isEmpty());
+    QCOMPARE(f.sync_shown, 0);
+}
+
+void TestServerListPage::failing_pick_from_the_button_is_reported_and_the_page_stays()
+{
+    Fixture f(parse(R"([{"name": "Kaputt", "map": "m"}, {"name": "Gut", "modlist_url": "http://127.0.0.1:1/g.xml"}])"));
+    QTest::mouseClick(f.button_of(u"Kaputt"_s), Qt::LeftButton);
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QCOMPARE(f.boxes[0].kind, tillmesh::BoxKind::critical);
+    QVERIFY2(f.boxes[0].text.contains(u"modlist_url"_s), qPrintable(f.boxes[0].text));
+    QCOMPARE(f.sync_shown, 0);
+    QCOMPARE(f.shown_names(), (QStringList{u"Kaputt"_s, u"Gut"_s}));
+
+    // The page goes on: the next pick works.
+    QTest::mouseClick(f.button_of(u"Gut"_s), Qt::LeftButton);
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QCOMPARE(f.sync_shown, 1);
+    QCOMPARE(f.cfg.text("server_name"), u"Gut"_s);
+}
+
+void TestServerListPage::failing_settings_write_keeps_the_new_values_in_memory()
+{
+    Fixture f(sample_directory(), parse(R"({"modlist_url": "http://127.0.0.1:1/old.xml"})"));
+    QVERIFY(QDir().mkdir(QString::fromUtf8(tillmesh::CONFIG_FILE))); // a folder where the file belongs
+    QTest::mouseClick(f.button_of(u"Agrar Team"_s), Qt::LeftButton);
+
+    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QVERIFY2(f.boxes[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes[0].text));
+    QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/c.xml"_s);
+    QCOMPARE(f.cfg.text("server_name"), u"Agrar Team"_s);
+    QVERIFY(f.hooks.servers().isEmpty());
+    QVERIFY(f.logbox.lines().isEmpty());
+    QCOMPARE(f.sync_shown, 0);
+}
+
+QTEST_MAIN(TestServerListPage)
+#include "test_serverlist_page.moc"
