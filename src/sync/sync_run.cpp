@@ -29,10 +29,13 @@ QString cache_file_name()
     return QString::fromUtf8(HASH_CACHE_FILE);
 }
 
-QString cache_rebuild_hint()
+// `reason` followed by the way out: removing the file rebuilds the cache.
+QString with_cache_rebuild_hint(const QString& reason)
 {
-    return u" Wird die Datei %1 gelöscht, erstellt Tillmesh den Hash Cache beim nächsten Sync neu."_s
-        .arg(cache_file_name());
+    const bool closed = reason.endsWith(u'.') || reason.endsWith(u'!') || reason.endsWith(u'?');
+    return reason + (closed ? u" "_s : u". "_s)
+        + u"Wird die Datei %1 gelöscht, erstellt Tillmesh den Hash Cache beim nächsten Sync neu."_s
+              .arg(cache_file_name());
 }
 
 QString ls25_folder_setting(const Settings& cfg)
@@ -72,11 +75,11 @@ Json load_cache_for_run()
     try {
         cache = load_hash_cache();
     } catch (const Error& e) {
-        throw Error(e.text() + cache_rebuild_hint());
+        throw Error(with_cache_rebuild_hint(e.text()));
     }
     if (!cache.is_object())
-        throw Error(u"Der Hash Cache %1 ist kein JSON-Objekt."_s.arg(cache_file_name())
-                    + cache_rebuild_hint());
+        throw Error(with_cache_rebuild_hint(
+            u"Der Hash Cache %1 ist kein JSON-Objekt."_s.arg(cache_file_name())));
     return cache;
 }
 
@@ -88,9 +91,9 @@ QHash<QString, QString> local_hashes_of(const Json& cache)
     for (const auto& [key, entry] : cache.items()) {
         const QString name = QString::fromStdString(key);
         if (!entry.is_object() || !entry.contains("hash"))
-            throw Error(u"Der Hash Cache %1 enthält für \"%2\" keinen Hash."_s.arg(
-                            cache_file_name(), name)
-                        + cache_rebuild_hint());
+            throw Error(with_cache_rebuild_hint(
+                u"Der Hash Cache %1 enthält für \"%2\" keinen Hash."_s.arg(cache_file_name(),
+                                                                         name)));
         const Json& hash = entry["hash"];
         if (hash.is_string())
             hashes.insert(name, QString::fromStdString(hash.get<std::string>()));

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using tillmesh::mod_server::ModServer;
@@ -165,7 +166,8 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     for (const QString& name : {umlaut, u"gamma"_s, u"beta"_s, u"alpha"_s})
         verify_entry_matches_file(f.mods, name);
     QStringList cached;
-    for (const auto& [key, value] : load_hash_cache().items())
+    const Json cache = load_hash_cache();
+    for (const auto& [key, value] : cache.items())
         cached.append(QString::fromStdString(key));
     cached.sort();
     // Entries of the archives moved to the backup stay until the next refresh.
@@ -456,6 +458,7 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     QCOMPARE(lines.mid(0, 4), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
                                            u"a: Download..."_s, u"c: Download..."_s}));
     QCOMPARE(lines.size(), 5);
+    qInfo().noquote() << lines[4];
     QVERIFY2(lines[4].startsWith(u"FEHLER: "_s), qPrintable(lines[4]));
     QVERIFY2(lines[4].contains(base + u"/mods/c.zip"_s), qPrintable(lines[4]));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
@@ -530,6 +533,7 @@ void TestSyncRun::failures_are_logged_with_a_readable_reason()
     QCOMPARE(lines.size(), lines_before.size() + 1);
     QCOMPARE(lines.mid(0, lines_before.size()), lines_before);
     const QString failure = lines.last();
+    qInfo().noquote() << failure;
     QVERIFY2(failure.startsWith(u"FEHLER: "_s), qPrintable(failure));
     for (const QString& part : reason_parts)
         QVERIFY2(failure.contains(fill(part)), qPrintable(failure + u" lacks "_s + fill(part)));
@@ -554,6 +558,15 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     QVERIFY(held.asked.tryAcquire(1, 60000)); // the run waits for the answer
 
     QVERIFY(!start_sync(cfg, view, [finished] { ++*finished; }));
+    // The run holds the hash cache lock, so no refresh can write the cache file in between.
+    bool refresh_could_lock = true;
+    std::thread refresh([&refresh_could_lock] {
+        refresh_could_lock = hash_cache_mutex().try_lock();
+        if (refresh_could_lock)
+            hash_cache_mutex().unlock();
+    });
+    refresh.join();
+    QVERIFY(!refresh_could_lock);
     // Stop while the question is open is seen before the first download.
     stop_sync(r.log);
     held.release.release();
