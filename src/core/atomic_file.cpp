@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <filesystem>
+#include <system_error>
+
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
@@ -44,6 +47,24 @@ void write_file_atomically(const QString& path, const QByteArray& data)
         last_reason = file.errorString();
     }
     throw Error(write_failure(path, last_reason));
+}
+
+void replace_file(const QString& from, const QString& to)
+{
+    // std::filesystem::rename replaces an existing target atomically (rename on POSIX,
+    // MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
+    const std::filesystem::path source(from.toStdU16String());
+    const std::filesystem::path target(to.toStdU16String());
+    std::error_code error;
+    for (int attempt = 0; attempt < replace_attempts; ++attempt) {
+        if (attempt > 0)
+            QThread::msleep(replace_pause_ms);
+        std::filesystem::rename(source, target, error);
+        if (!error)
+            return;
+    }
+    throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
+        to, from, QString::fromLocal8Bit(error.message())));
 }
 
 } // namespace tillmesh

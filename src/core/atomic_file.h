@@ -10,4 +10,9 @@ namespace tillmesh {
 // which case the previous file is left as it was.
 void write_file_atomically(const QString& path, const QByteArray& data);
 
+// Moves the file `from` over `to` in one step (the old `to`, if any, is replaced; it is never
+// missing in between). Retries for about a second while the target is held (a scanner on
+// Windows). Throws Error when it does not succeed; `from` and `to` are then unchanged.
+void replace_file(const QString& from, const QString& to);
+
 } // namespace tillmesh

@@ -252,8 +252,10 @@ private:
                 return; // bytesWritten calls again
             if (response_.stall_after >= 0 && !stalled_ && sent_ >= response_.stall_after) {
                 stalled_ = true;
-                if (response_.stall_ms < 0)
-                    return; // silent forever
+                if (response_.stall_ms < 0) {
+                    waiting_ = true; // silent forever: nothing wakes it again
+                    return;
+                }
                 wait(response_.stall_ms);
                 return;
             }

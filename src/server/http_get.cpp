@@ -1,0 +1,327 @@
+#include "server/http_get.h"
+
+#include "core/error.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslError>
+#include <QStringList>
+#include <QThread>
+#include <QThreadStorage>
+#include <QTimer>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+namespace {
+
+constexpr int MAX_REDIRECTS = 50;
+
+std::mutex limits_mutex;
+TimeLimits limits;
+
+// One manager per thread, made in that thread. It goes with the application object on the main
+// thread and when its thread finishes elsewhere; the storage only watches it.
+QNetworkAccessManager& thread_manager()
+{
+    static QThreadStorage<QPointer<QNetworkAccessManager>> managers;
+    if (managers.hasLocalData() && managers.localData())
+        return *managers.localData();
+    auto* manager = new QNetworkAccessManager;
+    QThread* thread = QThread::currentThread();
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && thread == app->thread())
+        manager->setParent(app);
+    else
+        QObject::connect(thread, &QThread::finished, manager, [manager] { delete manager; },
+                         Qt::DirectConnection);
+    managers.setLocalData(QPointer<QNetworkAccessManager>(manager));
+    return *manager;
+}
+
+bool requestable(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == u"http"_s || scheme == u"https"_s) && !url.host().isEmpty();
+}
+
+QString seconds(std::chrono::milliseconds ms)
+{
+    const double s = static_cast<double>(ms.count()) / 1000.0;
+    return QString::number(s, 'g', 4);
+}
+
+QString network_reason(QNetworkReply::NetworkError error, const QString& qt_text)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return u"Verbindung abgelehnt ("_s + qt_text + u')';
+    case QNetworkReply::HostNotFoundError:
+        return u"Host nicht gefunden ("_s + qt_text + u')';
+    case QNetworkReply::RemoteHostClosedError:
+        return u"Verbindung vom Server vorzeitig geschlossen ("_s + qt_text + u')';
+    case QNetworkReply::TooManyRedirectsError:
+        return u"zu viele Weiterleitungen (mehr als %1)"_s.arg(MAX_REDIRECTS);
+    default:
+        return qt_text;
+    }
+}
+
+} // namespace
+
+TimeLimits time_limits()
+{
+    std::lock_guard lock(limits_mutex);
+    return limits;
+}
+
+void set_time_limits(const TimeLimits& new_limits)
+{
+    std::lock_guard lock(limits_mutex);
+    limits = new_limits;
+}
+
+QUrl requestable_url(const QString& text)
+{
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    if (!requestable(url))
+        throw Error(u"Adresse \"%1\" kann nicht abgerufen werden: nur http:// und https:// mit Host sind erlaubt"_s
+                        .arg(url.isValid() ? shown_url(url) : text));
+    return url;
+}
+
+QString shown_url(const QUrl& url)
+{
+    return url.toDisplayString(QUrl::RemovePassword);
+}
+
+struct HttpGet::State {
+    QUrl url;     // the address asked for
+    QUrl current; // the address of the request under way (after redirects)
+    std::chrono::milliseconds limit{};
+    qint64 read_buffer = 0;
+    int redirects = 0;
+    QNetworkReply* reply = nullptr;
+    QEventLoop loop;
+    QTimer watchdog;
+    bool timed_out = false;
+    QStringList tls_errors;
+
+    void alive() { watchdog.start(); }
+
+    void wait() { loop.exec(QEventLoop::ExcludeUserInputEvents); }
+
+    QString failure(const QString& reason) const { return shown_url(url) + u": "_s + reason; }
+
+    // The reason for a failed reply, in plain words.
+    QString reason() const
+    {
+        if (timed_out)
+            return u"Zeitüberschreitung: %1 hat %2 s lang keine Daten gesendet"_s.arg(current.host(),
+                                                                                 seconds(limit));
+        if (!tls_errors.isEmpty())
+            return u"TLS-Fehler bei %1: %2"_s.arg(current.host(), tls_errors.join(u"; "_s));
+        return network_reason(reply->error(), reply->errorString());
+    }
+
+    void drop_reply()
+    {
+        if (!reply)
+            return;
+        QObject::disconnect(reply, nullptr, nullptr, nullptr);
+        if (!reply->isFinished())
+            reply->abort();
+        // A nested event loop does not run deleteLater, so the reply goes now.
+        delete reply;
+        reply = nullptr;
+    }
+
+    // Sends the GET for `target`; redirects are followed here, not by Qt, so that every target is
+    // checked before it is requested.
+    void send(const QUrl& target)
+    {
+        drop_reply();
+        current = target;
+        tls_errors.clear();
+        QNetworkRequest request(target);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Our own watchdog covers every wait; Qt's transfer timeout stays off.
+        request.setTransferTimeout(0);
+        reply = thread_manager().get(request);
+        if (read_buffer > 0)
+            reply->setReadBufferSize(read_buffer);
+
+        auto wake = [this] {
+            alive();
+            loop.quit();
+        };
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, wake);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake);
+        QObject::connect(reply, &QNetworkReply::finished, reply, [this] {
+            watchdog.stop();
+            loop.quit();
+        });
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [this] { alive(); });
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, [this] { alive(); });
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, [this] { alive(); });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [this] { alive(); });
+        QObject::connect(reply, &QNetworkReply::sslErrors, reply, [this](const QList<QSslError>& errors) {
+            // Recorded for the message only: the errors are never ignored, so the handshake fails.
+            for (const QSslError& e : errors)
+                tls_errors.append(e.errorString());
+        });
+        alive();
+    }
+
+    int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    // The target of a redirect response, or an empty URL when this response is no redirect.
+    QUrl redirect_target() const
+    {
+        const int code = status();
+        if (code != 301 && code != 302 && code != 303 && code != 307 && code != 308)
+            return {};
+        if (!reply->hasRawHeader("Location"))
+            return {};
+        const QUrl location(QString::fromUtf8(reply->rawHeader("Location")), QUrl::TolerantMode);
+        return current.resolved(location);
+    }
+};
+
+HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer)
+    : state_(std::make_unique<State>())
+{
+    State& s = *state_;
+    s.url = url;
+    s.limit = inactivity_limit;
+    s.read_buffer = read_buffer;
+    if (!requestable(url))
+        throw Error(s.failure(u"nur http:// und https:// mit Host sind erlaubt"_s));
+    s.watchdog.setSingleShot(true);
+    s.watchdog.setInterval(inactivity_limit);
+    QObject::connect(&s.watchdog, &QTimer::timeout, &s.watchdog, [&s] {
+        s.timed_out = true;
+        if (s.reply)
+            s.reply->abort();
+    });
+    s.send(url);
+}
+
+HttpGet::~HttpGet()
+{
+    state_->watchdog.stop();
+    state_->drop_reply();
+}
+
+void HttpGet::wait_for_headers()
+{
+    State& s = *state_;
+    for (;;) {
+        // The headers are there once the status is known.
+        while (!s.reply->isFinished()
+               && !s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            s.wait();
+        const bool answered = s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+            && !s.timed_out
+            && (!s.reply->isFinished() || s.reply->error() == QNetworkReply::NoError || s.status() >= 400);
+        if (!answered)
+            throw Error(s.failure(s.reason()));
+        const QUrl target = s.redirect_target();
+        if (target.isEmpty())
+            return;
+        // Redirects as Qt's default policy takes them, with every target checked first.
+        if (!requestable(target))
+            throw Error(s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s
+                                      .arg(shown_url(target))));
+        if (s.current.scheme() == u"https"_s && target.scheme() == u"http"_s)
+            throw Error(s.failure(u"Weiterleitung von https nach http (%1) abgelehnt"_s.arg(shown_url(target))));
+        if (++s.redirects > MAX_REDIRECTS)
+            throw Error(s.failure(u"zu viele Weiterleitungen (mehr als %1)"_s.arg(MAX_REDIRECTS)));
+        s.send(target);
+    }
+}
+
+int HttpGet::status() const
+{
+    return state_->status();
+}
+
+QByteArray HttpGet::reason_phrase() const
+{
+    return state_->reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+}
+
+QByteArray HttpGet::raw_header(const QByteArray& name) const
+{
+    return state_->reply->rawHeader(name);
+}
+
+bool HttpGet::has_raw_header(const QByteArray& name) const
+{
+    return state_->reply->hasRawHeader(name);
+}
+
+std::optional<qint64> HttpGet::original_content_length() const
+{
+    const QVariant v = state_->reply->attribute(QNetworkRequest::OriginalContentLengthAttribute);
+    if (!v.isValid())
+        return std::nullopt;
+    return v.toLongLong();
+}
+
+bool HttpGet::content_decoded() const
+{
+    // Qt decodes every coding it announces in Accept-Encoding and then drops Content-Length;
+    // "identity" is no coding.
+    const QByteArray coding = raw_header("Content-Encoding").trimmed().toLower();
+    return !coding.isEmpty() && coding != "identity";
+}
+
+QUrl HttpGet::final_url() const
+{
+    return state_->reply->url();
+}
+
+QByteArray HttpGet::read(qint64 max)
+{
+    State& s = *state_;
+    for (;;) {
+        if (s.reply->bytesAvailable() > 0)
+            return s.reply->read(std::min(max, s.reply->bytesAvailable()));
+        if (s.reply->isFinished()) {
+            if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
+                throw Error(s.failure(s.reason()));
+            return {};
+        }
+        s.wait();
+    }
+}
+
+QByteArray HttpGet::read_all()
+{
+    QByteArray all;
+    for (;;) {
+        const QByteArray part = read(std::numeric_limits<qint64>::max());
+        if (part.isEmpty())
+            return all;
+        all += part;
+    }
+}
+
+QString HttpGet::status_failure() const
+{
+    QString text = u"Server antwortete mit Status %1"_s.arg(status());
+    const QByteArray phrase = reason_phrase();
+    if (!phrase.isEmpty())
+        text += u' ' + QString::fromLatin1(phrase);
+    return state_->failure(text);
+}
+
+} // namespace tillmesh
