@@ -35,6 +35,16 @@ void run_on_worker(Settings& cfg, SyncView view)
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
 }
 
+// Runs `sync` on the test's thread; a failure fails the test with its text.
+void run_here(Settings& cfg, SyncView view)
+{
+    try {
+        sync(cfg, view);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+}
+
 Json cache_entry(const QString& name)
 {
     const Json cache = load_hash_cache();
@@ -123,7 +133,7 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
 
     Settings cfg = settings_for(f.game, server.modlist_url());
     SyncRecorders r;
-    sync(cfg, r.view());
+    run_here(cfg, r.view());
 
     // The server lists "Mod mit Ümlaut", alpha, beta, gamma (pdlc is left out by the client):
     // missing ones first, each in server order, then the outdated one.
@@ -188,7 +198,7 @@ void TestSyncRun::answering_no_keeps_unused_archives_and_still_downloads()
     ModServer server(f.server);
     Settings cfg = settings_for(f.game, server.modlist_url());
     SyncRecorders r(false);
-    sync(cfg, r.view());
+    run_here(cfg, r.view());
 
     QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
                                          u"1 nicht verwendete Mods gefunden"_s,
@@ -226,7 +236,7 @@ void TestSyncRun::nothing_to_do()
     Settings cfg = settings_for(f.game, server.modlist_url());
     cfg.set_text("language", language);
     SyncRecorders r;
-    sync(cfg, r.view());
+    run_here(cfg, r.view());
 
     QCOMPARE(r.log.lines(), expected);
     QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
@@ -267,7 +277,7 @@ void TestSyncRun::archive_copied_in_after_refresh()
     ModServer server(f.server);
     Settings cfg = settings_for(f.game, server.modlist_url());
     SyncRecorders r;
-    sync(cfg, r.view());
+    run_here(cfg, r.view());
 
     QStringList lines = r.log.lines();
     lines.removeAll(u"known: neu gehasht"_s);
@@ -294,7 +304,7 @@ void TestSyncRun::missing_mods_folder_ends_the_run()
     ModServer server(f.server);
     Settings cfg = settings_for(game, server.modlist_url());
     SyncRecorders r;
-    sync(cfg, r.view());
+    run_here(cfg, r.view());
     const QStringList lines = r.log.lines();
     QCOMPARE(lines.size(), 1);
     QCOMPARE(QDir::fromNativeSeparators(lines[0]), u"Mods Ordner nicht gefunden:\n"_s + shown);
@@ -397,7 +407,7 @@ void TestSyncRun::stop_after_a_download()
     QVERIFY(stop_event.load());
     if (completed) {
         SyncRecorders again;
-        sync(cfg, again.view());
+        run_here(cfg, again.view());
         QCOMPARE(again.log.lines().last(), u"FERTIG"_s);
         QVERIFY(!stop_event.load());
     }
