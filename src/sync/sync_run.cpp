@@ -12,7 +12,6 @@
 #include "sync/mod_name.h"
 #include "sync/sync_steps.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 
@@ -64,8 +63,6 @@ QString mods_folder_of(const QString& ls25_folder)
 {
     if (ls25_folder.isEmpty())
         return u"mods"_s;
-    if (ls25_folder.endsWith(u'/') || ls25_folder.endsWith(QDir::separator()))
-        return ls25_folder + u"mods"_s;
     return archive_path(ls25_folder, u"mods"_s);
 }
 

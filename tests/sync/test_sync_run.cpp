@@ -290,16 +290,19 @@ void TestSyncRun::archive_copied_in_after_refresh()
 void TestSyncRun::missing_mods_folder_ends_the_run_data()
 {
     QTest::addColumn<bool>("empty_game_folder");
-    QTest::newRow("game folder without mods") << false;
-    QTest::newRow("empty game folder: mods in the working directory") << true;
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("game folder without mods") << false << QString();
+    QTest::newRow("game folder with a final slash") << false << u"/"_s;
+    QTest::newRow("empty game folder: mods in the working directory") << true << QString();
 }
 
 void TestSyncRun::missing_mods_folder_ends_the_run()
 {
     QFETCH(bool, empty_game_folder);
+    QFETCH(QString, suffix);
     SyncFolders f;
     QVERIFY(QDir(f.mods).removeRecursively());
-    const QString game = empty_game_folder ? QString() : f.game;
+    const QString game = empty_game_folder ? QString() : f.game + suffix;
     const QString shown = empty_game_folder ? u"mods"_s : f.mods;
     ModServer server(f.server);
     Settings cfg = settings_for(game, server.modlist_url());
