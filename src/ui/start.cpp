@@ -1,0 +1,58 @@
+#include "ui/start.h"
+
+#include "core/error.h"
+#include "core/settings.h"
+#include "server/directory.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/qt_translations.h"
+#include "ui/startup_check.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+std::optional<Json> load_settings_for_start()
+{
+    try {
+        return load_config();
+    } catch (const std::exception& error) {
+        // A Windows program has no console: the box is what the user sees.
+        const QString text = error_text(error);
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        std::fflush(stderr);
+        show_box(BoxKind::critical, u"Fehler"_s, text);
+        return std::nullopt;
+    }
+}
+
+int start()
+{
+    return start(directory_endpoint());
+}
+
+int start(const QString& directory_url)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (app == nullptr)
+        return 2;
+
+    std::optional<Json> cfg = load_settings_for_start();
+    if (!cfg)
+        return 1;
+
+    apply_dark_theme(*app);
+    install_qt_translations(*app, *cfg);
+
+    MainWindow window(std::move(*cfg), WindowOptions{directory_url, {}});
+    window.show();
+    init_start(directory_url);
+    return QApplication::exec();
+}
+
+} // namespace tillmesh

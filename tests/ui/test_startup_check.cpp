@@ -1,0 +1,219 @@
+// The start-up check: server name from the directory, the statuses for a missing folder, a
+// missing mods folder, a current cache and a failing refresh, and the window showing them.
+
+#include "window_fixture.h"
+
+#include "core/settings.h"
+#include "inventory/hash_cache.h"
+#include "loopback_server.h"
+#include "support/recording.h"
+#include "ui/main_window.h"
+#include "ui/startup_check.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+using namespace tillmesh::test;
+
+namespace {
+
+using Statuses = std::vector<std::pair<QString, QString>>;
+
+const std::pair<QString, QString> HASHING_MODS{u"🔄 Hashing Mods..."_s, u"orange"_s};
+const std::pair<QString, QString> READY{u"✅ Bereit"_s, u"lightgreen"_s};
+const std::pair<QString, QString> HASH_FAILED{u"❌ Fehler beim Hash"_s, u"red"_s};
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class StartupCheckTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString directory_;
+
+    QString game_folder() const { return dir_->filePath(u"LS25"_s); }
+    QString mods_folder() const { return dir_->filePath(u"LS25/mods"_s); }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        directory_ = refused_directory_url();
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        dir_.reset();
+    }
+
+    void without_a_game_folder_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no settings file") << QByteArray() << u"❌ Kein Ordner gesetzt"_s;
+        QTest::newRow("empty folder") << QByteArray("{\"ls25_folder\": \"\"}") << u"❌ Kein Ordner gesetzt"_s;
+        QTest::newRow("null folder") << QByteArray("{\"ls25_folder\": null}") << u"❌ Kein Ordner gesetzt"_s;
+        QTest::newRow("english") << QByteArray("{\"language\": \"en\", \"modlist_url\": \"http://127.0.0.1/x.xml\"}")
+                                 << u"❌ No folder set"_s;
+    }
+
+    void without_a_game_folder()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, status);
+        if (!settings.isEmpty())
+            write_settings_bytes(settings);
+        RecordingHooks hooks;
+        run_startup_check(directory_);
+        QCOMPARE(hooks.statuses(), (Statuses{HASHING_MODS, {status, u"red"_s}}));
+        // The directory cannot be reached: the fixed German name, also in English.
+        QCOMPARE(hooks.servers(), QStringList{u"Manueller Server"_s});
+    }
+
+    void without_a_mods_folder()
+    {
+        QVERIFY(QDir().mkpath(game_folder()));
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        RecordingHooks hooks;
+        run_startup_check(directory_);
+        QCOMPARE(hooks.statuses(), (Statuses{HASHING_MODS, {u"❌ Mods Ordner fehlt"_s, u"red"_s}}));
+        QVERIFY(!QFile::exists(QString::fromUtf8(HASH_CACHE_FILE)));
+    }
+
+    void three_unchanged_archives_show_their_progress()
+    {
+        QVERIFY(QDir().mkpath(mods_folder()));
+        for (const char* name : {"FS25_A.zip", "FS25_B.zip", "FS25_C.zip"})
+            write_file(QDir(mods_folder()).filePath(QString::fromUtf8(name)), QByteArray(name).repeated(100));
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        update_hash_cache(mods_folder()); // the cache is current before the check
+        const QByteArray cache = read_file(QString::fromUtf8(HASH_CACHE_FILE));
+        QVERIFY(!cache.isEmpty());
+
+        RecordingHooks hooks;
+        run_startup_check(directory_);
+        QCOMPARE(hooks.statuses(),
+                 (Statuses{HASHING_MODS,
+                           {u"🔄 Hashing Cache... (1/3)"_s, u"orange"_s},
+                           {u"🔄 Hashing Cache... (2/3)"_s, u"orange"_s},
+                           {u"🔄 Hashing Cache... (3/3)"_s, u"orange"_s},
+                           READY}));
+        QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache);
+    }
+
+    void an_empty_mods_folder_is_ready_at_once()
+    {
+        QVERIFY(QDir().mkpath(mods_folder()));
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        RecordingHooks hooks;
+        run_startup_check(directory_);
+        QCOMPARE(hooks.statuses(), (Statuses{HASHING_MODS, READY}));
+        QVERIFY(!QFile::exists(QString::fromUtf8(HASH_CACHE_FILE)));
+    }
+
+    void a_failing_step_gives_the_hash_error_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::newRow("folder named like an archive") << u"folder archive"_s;
+        QTest::newRow("mods is a file") << u"mods file"_s;
+        QTest::newRow("unparsable cache") << u"bad cache"_s;
+        QTest::newRow("settings broken since the window read them") << u"bad settings"_s;
+        QTest::newRow("game folder not text") << u"folder number"_s;
+    }
+
+    void a_failing_step_gives_the_hash_error()
+    {
+        QFETCH(QString, case_name);
+        QVERIFY(QDir().mkpath(game_folder()));
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        if (case_name == u"folder archive"_s) {
+            QVERIFY(QDir().mkpath(QDir(mods_folder()).filePath(u"x.zip"_s)));
+        } else if (case_name == u"mods file"_s) {
+            write_file(mods_folder(), "not a folder");
+        } else if (case_name == u"bad cache"_s) {
+            QVERIFY(QDir().mkpath(mods_folder()));
+            write_file(QDir(mods_folder()).filePath(u"a.zip"_s), "a");
+            write_file(QString::fromUtf8(HASH_CACHE_FILE), "{ broken");
+        } else if (case_name == u"bad settings"_s) {
+            write_settings_bytes("{ broken");
+        } else if (case_name == u"folder number"_s) {
+            write_settings(Json{{"ls25_folder", 25}});
+        }
+        RecordingHooks hooks;
+        run_startup_check(directory_);
+        const Statuses statuses = hooks.statuses();
+        QVERIFY(statuses.size() >= 2);
+        QCOMPARE(statuses.front(), HASHING_MODS);
+        QCOMPARE(statuses.back(), HASH_FAILED);
+        if (case_name == u"bad settings"_s)
+            QVERIFY(hooks.servers().isEmpty()); // the server label keeps its start text
+    }
+
+    void names_the_server_from_an_https_directory_data()
+    {
+        QTest::addColumn<QString>("modlist_url");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("listed") << u"http://127.0.0.1:8080/mods.xml"_s << u"Hof Süd 🚜"_s;
+        QTest::newRow("first match wins") << u"http://127.0.0.1:9090/mods.xml"_s << u"Erster"_s;
+        QTest::newRow("not listed") << u"http://127.0.0.1:1/other.xml"_s << u"Manueller Server"_s;
+    }
+
+    void names_the_server_from_an_https_directory()
+    {
+        QFETCH(QString, modlist_url);
+        QFETCH(QString, name);
+        loopback::LoopbackServer server(loopback::LoopbackServer::Https);
+        loopback::trust_test_ca();
+        const Json directory = Json::array({
+            {{"id", 1}, {"name", "Hof Nord"}, {"modlist_url", "http://127.0.0.1:7070/mods.xml"}},
+            {{"id", 2}, {"name", "Hof Süd 🚜"}, {"modlist_url", "http://127.0.0.1:8080/mods.xml"}},
+            {{"id", 3}, {"name", "Erster"}, {"modlist_url", "http://127.0.0.1:9090/mods.xml"}},
+            {{"id", 4}, {"name", "Zweiter"}, {"modlist_url", "http://127.0.0.1:9090/mods.xml"}},
+        });
+        server.route("/api/tillmesh.php",
+                     loopback::Response::text(200, QByteArray::fromStdString(directory.dump()),
+                                              "application/json"));
+        write_settings(Json{{"modlist_url", modlist_url.toStdString()},
+                            {"server_name", "stored name is not used"}});
+        RecordingHooks hooks;
+        run_startup_check(server.url(u"/api/tillmesh.php"_s));
+        QCOMPARE(hooks.servers(), QStringList{name});
+        QCOMPARE(server.hits("/api/tillmesh.php"), 1);
+        QCOMPARE(hooks.statuses().back(), (std::pair{u"❌ Kein Ordner gesetzt"_s, u"red"_s}));
+    }
+
+    void the_window_shows_the_checks_outcome()
+    {
+        write_settings(Json{{"language", "en"}});
+        MainWindow window(Json{{"language", "en"}}, WindowOptions{directory_, [] {}});
+        QCOMPARE(window.server_label->text(), u"Manual Server"_s);
+        init_start(directory_); // on its own worker thread
+        QTRY_COMPARE(window.status_label->text(), u"❌ No folder set"_s);
+        QCOMPARE(window.status_label->palette().color(QPalette::WindowText), QColor(u"red"_s));
+        QTRY_COMPARE(window.server_label->text(), u"Manueller Server"_s);
+    }
+};
+
+QTEST_MAIN(StartupCheckTest)
+#include "test_startup_check.moc"

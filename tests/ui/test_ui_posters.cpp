@@ -1,0 +1,227 @@
+// The window's posters: status line, server label, log box, bars, download label and the yes/no
+// question, called from worker threads and applied on the UI thread in the order issued.
+
+#include "window_fixture.h"
+
+#include "core/seam.h"
+#include "ui/main_window.h"
+#include "ui/qt_seam.h"
+#include "ui/ui_queue.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+using namespace tillmesh::test;
+
+namespace {
+
+QStringList log_lines(const QPlainTextEdit* box)
+{
+    QString text = box->toPlainText();
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    return text.isEmpty() ? QStringList{} : text.split(u'\n');
+}
+
+} // namespace
+
+class PostersTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<MainWindow> window_;
+
+private Q_SLOTS:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(QDir::setCurrent(dir_->path()));
+        window_ = std::make_unique<MainWindow>(Json::object(),
+                                               WindowOptions{refused_directory_url(), [] {}});
+    }
+
+    void cleanup()
+    {
+        window_.reset();
+        QDir::setCurrent(QDir::tempPath());
+        dir_.reset();
+    }
+
+    void set_status_is_a_no_op_without_a_window()
+    {
+        window_.reset();
+        set_status(u"nobody listens"_s, u"red"_s); // must not crash or throw
+        set_server(u"nobody listens"_s);
+    }
+
+    void many_threads_arrive_complete_and_in_order()
+    {
+        constexpr int THREADS = 6;
+        constexpr int CALLS = 300;
+        LogSink& sink = window_->logbox_sink();
+        std::vector<std::thread> threads;
+        for (int k = 0; k < THREADS; ++k) {
+            threads.emplace_back([k, &sink] {
+                for (int i = 0; i < CALLS; ++i) {
+                    const QString text = u"T%1 %2"_s.arg(k).arg(i);
+                    log(sink, text, u"red"_s);
+                    set_status(text, u"orange"_s);
+                    set_server(text);
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        // A second set_status right after a first one wins.
+        std::thread([] {
+            set_status(u"erste"_s, u"orange"_s);
+            set_status(u"zweite"_s, u"red"_s);
+        }).join();
+
+        QTRY_COMPARE(window_->status_label->text(), u"zweite"_s);
+        QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), QColor(u"red"_s));
+
+        const QStringList lines = log_lines(window_->logbox);
+        QCOMPARE(lines.size(), THREADS * CALLS);
+        std::vector<int> next(THREADS, 0);
+        for (const QString& line : lines) {
+            const QStringList parts = line.mid(1).split(u' ');
+            QCOMPARE(parts.size(), 2);
+            const int k = parts[0].toInt();
+            QCOMPARE(parts[1].toInt(), next[k]);
+            ++next[k];
+        }
+        // The log box keeps every line and scrolls to the end.
+        QCOMPARE(window_->logbox->document()->blockCount(), THREADS * CALLS + 1);
+        QVERIFY(window_->server_label->text().startsWith(u'T'));
+    }
+
+    void a_ui_thread_change_follows_the_queued_ones()
+    {
+        std::thread([&] {
+            log(window_->logbox_sink(), u"vom Worker"_s);
+            set_status(u"Worker"_s, u"orange"_s);
+        }).join();
+        // Nothing has been applied yet; the UI thread's own change comes after the worker's.
+        log(window_->logbox_sink(), u"vom UI-Thread"_s);
+        QCOMPARE(log_lines(window_->logbox), (QStringList{u"vom Worker"_s, u"vom UI-Thread"_s}));
+        set_status(u"UI"_s, u"lightgreen"_s);
+        QCOMPARE(window_->status_label->text(), u"UI"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(window_->status_label->text(), u"UI"_s);
+    }
+
+    void a_colour_has_no_effect_on_log_lines()
+    {
+        log(window_->logbox_sink(), u"rot"_s, u"red"_s);
+        log(window_->logbox_sink(), u"grün"_s, u"green"_s);
+        QCOMPARE(window_->logbox->toPlainText(), u"rot\ngrün\n"_s);
+        const QTextCharFormat first = window_->logbox->document()->begin().charFormat();
+        QVERIFY(!first.hasProperty(QTextFormat::ForegroundBrush));
+    }
+
+    void bars_and_download_label_follow_a_worker()
+    {
+        BarView mod_bar(window_->ui_queue(), window_->mod_bar);
+        BarView total_bar(window_->ui_queue(), window_->total_bar);
+        LabelView label(window_->ui_queue(), window_->download_status_label);
+        std::thread([&] {
+            mod_bar.set(0.25);
+            mod_bar.set(0.5);
+            total_bar.set(1.7);
+            label.set_text(u"a: Download..."_s);
+            label.set_text(u"b: 1.0 / 2.0 MB"_s);
+        }).join();
+        QTRY_COMPARE(window_->download_status_label->text(), u"b: 1.0 / 2.0 MB"_s);
+        QCOMPARE(window_->mod_bar->value(), BAR_STEPS / 2);
+        QCOMPARE(window_->total_bar->value(), BAR_STEPS); // held at the end of the range
+        total_bar.set(-3.0);
+        QCOMPARE(window_->total_bar->value(), 0);
+    }
+
+    void the_question_is_asked_on_the_ui_thread()
+    {
+        RecordingBoxes boxes(true);
+        BoxQuestion question(window_->ui_queue(), window_.get());
+        std::atomic<int> answer = -1;
+        std::thread worker([&] {
+            log(window_->logbox_sink(), u"vor der Frage"_s);
+            answer = question.ask(u"Cleanup"_s, u"2 Mods sind nicht auf dem Server."_s) ? 1 : 0;
+        });
+        QTRY_COMPARE(answer.load(), 1);
+        worker.join();
+        const auto shown = boxes.shown();
+        QCOMPARE(shown.size(), 1u);
+        QCOMPARE(shown[0].kind, BoxKind::question);
+        QCOMPARE(shown[0].title, u"Cleanup"_s);
+        QVERIFY(shown[0].on_ui_thread);
+        // The line logged before the question was in the box before it was asked.
+        QCOMPARE(log_lines(window_->logbox), QStringList{u"vor der Frage"_s});
+    }
+
+    void a_real_yes_no_box_answers_the_worker_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("yes") << int(QMessageBox::Yes) << true;
+        QTest::newRow("no") << int(QMessageBox::No) << false;
+    }
+
+    void a_real_yes_no_box_answers_the_worker()
+    {
+        QFETCH(int, button);
+        QFETCH(bool, answer);
+        BoxQuestion question(window_->ui_queue(), window_.get());
+        QString asked;
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            asked = box->text();
+            box->button(static_cast<QMessageBox::StandardButton>(button))->click();
+        });
+        closer.start();
+        std::atomic<int> result = -1;
+        std::thread worker([&] { result = question.ask(u"Cleanup"_s, u"Verschieben?"_s) ? 1 : 0; });
+        QTRY_VERIFY(result.load() != -1);
+        worker.join();
+        QCOMPARE(result.load() == 1, answer);
+        QCOMPARE(asked, u"Verschieben?"_s);
+    }
+
+    void a_question_after_the_window_has_gone_is_answered_no()
+    {
+        auto queue = UiQueue::create(window_.get());
+        BoxQuestion question(queue, nullptr);
+        RecordingBoxes boxes(true);
+        std::atomic<int> result = -1;
+        std::thread worker([&] { result = question.ask(u"Cleanup"_s, u"?"_s) ? 1 : 0; });
+        // The question is queued; the window closes before the event loop could show it.
+        while (queue->pending() == 0)
+            std::this_thread::yield();
+        queue->close();
+        worker.join();
+        QCOMPARE(result.load(), 0);
+        QCoreApplication::processEvents();
+        QVERIFY(boxes.shown().empty());
+    }
+};
+
+QTEST_MAIN(PostersTest)
+#include "test_ui_posters.moc"

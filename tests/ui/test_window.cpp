@@ -1,0 +1,267 @@
+// The main window: texts in both languages, layout targets, page switching, the refusal of a
+// broken settings file, the icons and Qt's own dialog texts.
+
+#include "window_fixture.h"
+
+#include "core/settings.h"
+#include "ui/main_window.h"
+#include "ui/qt_translations.h"
+#include "ui/resources.h"
+#include "ui/start.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTranslator>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+using namespace tillmesh::test;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+
+    std::unique_ptr<MainWindow> make_window(const Json& cfg)
+    {
+        return std::make_unique<MainWindow>(cfg, WindowOptions{refused_directory_url(), [] {}});
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        QVERIFY(QDir::setCurrent(dir_->path()));
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        dir_.reset();
+    }
+
+    void shows_the_table_texts_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        // sidebar title, caption, server label, status, game, sync page, server list, settings,
+        // page title, current download, download label, total progress, start, stop
+        QTest::newRow("de") << u"de"_s
+                            << QStringList{u"LS25 Tillmesh"_s, u"Server ausgewählt:"_s,
+                                           u"Manueller Server"_s, u"Bereit"_s,
+                                           u"🎮 Spiel starten"_s, u"▶ Sync starten"_s,
+                                           u"Serverliste"_s, u"Einstellungen"_s,
+                                           u"Server Synchronisation"_s,
+                                           u"📦 Aktueller Mod Download"_s,
+                                           u"Warte auf Download..."_s,
+                                           u"📊 Gesamt Fortschritt"_s, u"▶ Sync starten"_s,
+                                           u"⛔ Sync stoppen"_s};
+        QTest::newRow("en") << u"en"_s
+                            << QStringList{u"LS25 Tillmesh"_s, u"Server selected:"_s,
+                                           u"Manual Server"_s, u"Ready"_s, u"🎮 Start Game"_s,
+                                           u"▶ Start Sync"_s, u"Server List"_s, u"Settings"_s,
+                                           u"Server Synchronization"_s, u"📦 Current Download"_s,
+                                           u"Waiting for download..."_s, u"📊 Total Progress"_s,
+                                           u"▶ Start Sync"_s, u"⛔ Stop Sync"_s};
+        // Anything but "en" is German.
+        QTest::newRow("en with blank") << u"en "_s
+                                       << QStringList{u"LS25 Tillmesh"_s, u"Server ausgewählt:"_s,
+                                                      u"Manueller Server"_s, u"Bereit"_s,
+                                                      u"🎮 Spiel starten"_s, u"▶ Sync starten"_s,
+                                                      u"Serverliste"_s, u"Einstellungen"_s,
+                                                      u"Server Synchronisation"_s,
+                                                      u"📦 Aktueller Mod Download"_s,
+                                                      u"Warte auf Download..."_s,
+                                                      u"📊 Gesamt Fortschritt"_s,
+                                                      u"▶ Sync starten"_s, u"⛔ Sync stoppen"_s};
+    }
+
+    void shows_the_table_texts()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        auto window = make_window(Json{{"language", language.toStdString()}});
+        MainWindow& w = *window;
+
+        QCOMPARE(w.windowTitle(), u"LS25 Tillmesh"_s);
+        const QStringList shown{w.title_label->text(), w.server_caption_label->text(),
+                                w.server_label->text(), w.status_label->text(),
+                                w.game_button->text(), w.sync_page_button->text(),
+                                w.serverlist_button->text(), w.settings_button->text(),
+                                w.sync_title_label->text(), w.current_download_label->text(),
+                                w.download_status_label->text(), w.total_progress_label->text(),
+                                w.start_button->text(), w.stop_button->text()};
+        QCOMPARE(shown, texts);
+        QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(u"lightgreen"_s));
+        QCOMPARE(w.mod_bar->value(), 0);
+        QCOMPARE(w.total_bar->value(), 0);
+        QVERIFY(w.logbox->toPlainText().isEmpty());
+    }
+
+    void lays_out_the_window()
+    {
+        auto window = make_window(Json::object());
+        MainWindow& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        QCOMPARE(w.size(), QSize(1300, 700));
+        QCOMPARE(w.sidebar_frame->geometry(), QRect(0, 0, 220, 700));
+        QCOMPARE(w.main_frame->geometry(), QRect(235, 15, 1300 - 220 - 30, 700 - 30));
+        QCOMPARE(w.start_button->size(), QSize(180, 40));
+        QCOMPARE(w.stop_button->size(), QSize(180, 40));
+        QCOMPARE(w.stop_button->x() - (w.start_button->x() + w.start_button->width()), 10);
+        QCOMPARE(w.game_button->geometry(), QRect(15, w.game_button->y(), 190, 40));
+        // The bars run across the progress frame less 10 on each side.
+        QCOMPARE(w.mod_bar->width(), w.progress_frame->width() - 20);
+        QCOMPARE(w.total_bar->width(), w.progress_frame->width() - 20);
+        // The log box takes the height the other widgets leave.
+        QVERIFY(w.logbox->height() > 300);
+        QVERIFY(w.sync_frame->isVisible());
+    }
+
+    void switches_pages()
+    {
+        auto window = make_window(Json::object());
+        MainWindow& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        QTest::mouseClick(w.serverlist_button, Qt::LeftButton);
+        QVERIFY(w.serverlist_frame->isVisible());
+        QVERIFY(!w.sync_frame->isVisible());
+        QVERIFY(!w.settings_frame->isVisible());
+
+        QTest::mouseClick(w.settings_button, Qt::LeftButton);
+        QVERIFY(w.settings_frame->isVisible());
+        QVERIFY(!w.serverlist_frame->isVisible());
+
+        // The sidebar's sync button only shows the page; it starts nothing.
+        w.logbox->appendPlainText(u"kept"_s);
+        QTest::mouseClick(w.sync_page_button, Qt::LeftButton);
+        QVERIFY(w.sync_frame->isVisible());
+        QVERIFY(!w.settings_frame->isVisible());
+        QVERIFY(!w.sync_running());
+        QVERIFY(w.start_button->isEnabled());
+        QCOMPARE(w.logbox->toPlainText(), u"kept"_s);
+    }
+
+    void refuses_a_broken_settings_file_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not JSON") << QByteArray("{\"language\": \"de\",") << u"kein gültiges JSON"_s;
+        QTest::newRow("JSON array") << QByteArray("[\"de\"]") << u"kein JSON-Objekt"_s;
+        QTest::newRow("JSON text") << QByteArray("\"de\"") << u"kein JSON-Objekt"_s;
+    }
+
+    void refuses_a_broken_settings_file()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        write_settings_bytes(bytes);
+        RecordingBoxes boxes;
+
+        QVERIFY(!load_settings_for_start().has_value());
+        // start() ends before the window is built, with a non-zero exit code.
+        QVERIFY(start(refused_directory_url()) != 0);
+
+        const auto shown = boxes.shown();
+        QCOMPARE(shown.size(), 2u);
+        QCOMPARE(shown[0].kind, BoxKind::critical);
+        QVERIFY2(shown[0].text.contains(u"tillmesh_config.json"_s), qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(reason), qPrintable(shown[0].text));
+        QVERIFY(QApplication::topLevelWidgets().isEmpty()
+                || std::none_of(QApplication::topLevelWidgets().begin(),
+                                QApplication::topLevelWidgets().end(),
+                                [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; }));
+
+        QFile file(QString::fromUtf8(CONFIG_FILE));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+
+    void starts_without_a_settings_file()
+    {
+        RecordingBoxes boxes;
+        const auto cfg = load_settings_for_start();
+        QVERIFY(cfg.has_value());
+        QVERIFY(*cfg == Json::object());
+        QVERIFY(boxes.shown().empty());
+        QVERIFY(!QFile::exists(QString::fromUtf8(CONFIG_FILE)));
+    }
+
+    void finds_resources_in_the_working_directory()
+    {
+        // The test program has no "assets" folder beside it.
+        QCOMPARE(resource_path(u"logo_ls.png"_s), QDir::current().absoluteFilePath(u"logo_ls.png"_s));
+    }
+
+    void reports_a_missing_png_icon()
+    {
+        QWidget window;
+        const QString error = apply_png_icon(window, QDir::current().absoluteFilePath(u"logo_ls.png"_s));
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.contains(u"logo_ls.png"_s), qPrintable(error));
+    }
+
+    void loads_the_committed_icons()
+    {
+        const QString assets = QStringLiteral(TILLMESH_SOURCE_DIR "/assets/");
+        QWidget window;
+        QCOMPARE(apply_png_icon(window, assets + u"logo_ls.png"_s), QString());
+        QVERIFY(!window.windowIcon().isNull());
+
+        // A real Windows icon with several sizes.
+        const QIcon ico(assets + u"logo_ls.ico"_s);
+        const QList<QSize> sizes = ico.availableSizes();
+        for (int side : {16, 32, 48, 256})
+            QVERIFY2(sizes.contains(QSize(side, side)), qPrintable(QString::number(side)));
+    }
+
+    void qt_dialog_buttons_follow_the_language_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("yes");
+        QTest::addColumn<QString>("no");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("de") << u"de"_s << u"Ja"_s << u"Nein"_s << u"Abbrechen"_s;
+        QTest::newRow("absent") << QString() << u"Ja"_s << u"Nein"_s << u"Abbrechen"_s;
+        QTest::newRow("en") << u"en"_s << u"Yes"_s << u"No"_s << u"Cancel"_s;
+    }
+
+    void qt_dialog_buttons_follow_the_language()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, yes);
+        QFETCH(QString, no);
+        QFETCH(QString, cancel);
+        const Json cfg = language.isNull() ? Json::object() : Json{{"language", language.toStdString()}};
+        QTranslator* translator = install_qt_translations(*qApp, cfg);
+        const auto remove = qScopeGuard([translator] {
+            if (translator != nullptr) {
+                QCoreApplication::removeTranslator(translator);
+                delete translator;
+            }
+        });
+
+        QMessageBox box(QMessageBox::Question, u"t"_s, u"?"_s,
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        auto plain = [](QString text) { return text.remove(u'&'); };
+        QCOMPARE(plain(box.button(QMessageBox::Yes)->text()), yes);
+        QCOMPARE(plain(box.button(QMessageBox::No)->text()), no);
+        QCOMPARE(plain(box.button(QMessageBox::Cancel)->text()), cancel);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

@@ -1,0 +1,74 @@
+// Grabs the main window offscreen into a PNG in a realistic state: a few log lines, both bars
+// part-way. Usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist]
+
+#include "window_fixture.h"
+
+#include "core/seam.h"
+#include "ui/main_window.h"
+#include "ui/qt_seam.h"
+#include "ui/qt_translations.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 2) {
+        std::fputs("usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist]\n", stderr);
+        return 2;
+    }
+    const QString out = QFileInfo(args[1]).absoluteFilePath();
+    const std::string language = args.size() > 2 ? args[2].toStdString() : "de";
+    const QString page = args.size() > 3 ? args[3] : u"sync"_s;
+
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    const Json cfg{{"ls25_folder", "C:/Users/Spieler/Documents/My Games/FarmingSimulator2025"},
+                   {"modlist_url", "http://127.0.0.1:8080/mods/modList.xml"},
+                   {"language", language}};
+    apply_dark_theme(app);
+    install_qt_translations(app, cfg);
+
+    MainWindow window(cfg, WindowOptions{test::refused_directory_url(), [] {}});
+    LogSink& box = window.logbox_sink();
+    log(box, u"Lade Modliste: http://127.0.0.1:8080/mods/modList.xml"_s);
+    log(box, u"Server Mods: 42"_s);
+    log(box, u"Lokale Mods: 39"_s);
+    log(box, u"FS25_CoursePlay: veraltet"_s);
+    log(box, u"FS25_AutoDrive: fehlt"_s);
+    log(box, u"FS25_CoursePlay: Download..."_s);
+    set_server(u"Hof Süd 🚜 – Mehrspieler"_s);
+    set_status(u"🔄 Hashing Cache... (17/39)"_s, u"orange"_s);
+    BarView(window.ui_queue(), window.mod_bar).set(0.62);
+    BarView(window.ui_queue(), window.total_bar).set(0.35);
+    LabelView(window.ui_queue(), window.download_status_label)
+        .set_text(u"FS25_CoursePlay: 12.4 / 20.0 MB"_s);
+    if (page == u"settings"_s)
+        window.show_settings();
+    else if (page == u"serverlist"_s)
+        window.show_serverlist();
+
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QTest::qWait(50);
+    if (!window.grab().save(out, "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
+        return 1;
+    }
+    return 0;
+}
