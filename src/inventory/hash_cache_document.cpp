@@ -60,6 +60,7 @@ const Json* HashCacheDocument::find(const std::string& name) const
 void HashCacheDocument::put(const std::string& name, Json value)
 {
     std::string text = member_text(name, value);
+    bytes_current_ = false;
     const auto it = index_.find(name);
     if (it != index_.end()) {
         Member& member = members_[it->second];
@@ -78,6 +79,7 @@ void HashCacheDocument::keep_only(const std::unordered_set<std::string>& names)
         any_removed = any_removed || names.count(member.name) == 0;
     if (!any_removed)
         return;
+    bytes_current_ = false;
     std::vector<Member> kept;
     kept.reserve(members_.size());
     for (Member& member : members_) {
@@ -91,6 +93,15 @@ void HashCacheDocument::keep_only(const std::unordered_set<std::string>& names)
 }
 
 QByteArray HashCacheDocument::bytes() const
+{
+    if (bytes_current_)
+        return bytes_;
+    bytes_ = assemble();
+    bytes_current_ = true;
+    return bytes_;
+}
+
+QByteArray HashCacheDocument::assemble() const
 {
     if (members_.empty())
         return QByteArrayLiteral("{}");

@@ -13,7 +13,7 @@ namespace tillmesh {
 
 // A hash cache being refreshed: the members of the cache object in order, each with its text in
 // the file layout kept beside it, so that writing the whole file after every archive serialises
-// only the entries that changed. bytes() is byte for byte what dump_json gives for to_json().
+// only the entries that changed (and nothing at all while nothing changed). bytes() is byte for byte what dump_json gives for to_json().
 // Lookups by name are hashed, not linear.
 class HashCacheDocument {
 public:
@@ -36,9 +36,14 @@ private:
         std::string text; // `    "name": value` as dump_json lays it out one level deep
     };
     static std::string member_text(const std::string& name, const Json& value);
+    QByteArray assemble() const;
 
     std::vector<Member> members_;
     std::unordered_map<std::string, std::size_t> index_;
+    // The last assembled bytes while nothing changed since (a refresh of unchanged archives
+    // writes the same bytes after every archive).
+    mutable QByteArray bytes_;
+    mutable bool bytes_current_ = false;
 };
 
 } // namespace tillmesh
