@@ -7,13 +7,10 @@
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
 #include "ui/resources.h"
-#include "ui/theme.h"
-
-#if TILLMESH_WITH_PAGES
 #include "ui/restart.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
-#endif
+#include "ui/theme.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -174,18 +171,16 @@ void MainWindow::build_sidebar()
 
     server_label = make_label(t(cfg_, "default_server"), sidebar_frame);
     server_label->setObjectName(u"server_label"_s);
+    // Wraps at 180 pixels: a 180-pixel column centred in the sidebar, text centred in it.
     server_label->setWordWrap(true);
     server_label->setAlignment(Qt::AlignCenter);
-    server_label->setMaximumWidth(180);
-    place(stack, server_label, {.below = 10});
+    place(stack, server_label, {.left = 20, .right = 20, .below = 10, .fill_x = true});
 
     status_label = make_label(t(cfg_, "ready"), sidebar_frame);
     status_label->setObjectName(u"status_label"_s);
     status_label->setAlignment(Qt::AlignCenter);
-    status_label->setWordWrap(true);
-    status_label->setMaximumWidth(200);
     set_text_color(status_label, u"lightgreen"_s);
-    place(stack, status_label, {.above = 5, .below = 5});
+    place(stack, status_label, {.above = 5, .below = 5, .fill_x = true});
 
     game_button = make_button(u"🎮 "_s + t(cfg_, "start_game"), sidebar_frame);
     game_button->setObjectName(u"game_button"_s);
@@ -312,16 +307,15 @@ void MainWindow::install_posters()
     });
 }
 
-void MainWindow::build_pages([[maybe_unused]] const QString& directory_url)
+void MainWindow::build_pages(const QString& directory_url)
 {
     // The settings page, then the server list page, which fetches the directory here, on the UI
     // thread, and renders it once.
-#if TILLMESH_WITH_PAGES
     if (!ctx_->restart_app)
         ctx_->restart_app = [] { restart_app(); };
     settings_page = build_settings_page(settings_frame, *ctx_);
+    settings_page->directory_url = directory_url;
     serverlist_page = new ServerListPage(serverlist_frame, *ctx_, load_serverlist(directory_url));
-#endif
 }
 
 void MainWindow::show_sync()
@@ -346,10 +340,13 @@ void MainWindow::on_start_sync()
     sync_running_ = true;
     start_button->setEnabled(false);
     try {
-        start_sync(cfg_,
-                   SyncView{*logbox_sink_, *mod_bar_view_, *total_bar_view_, *download_label_view_,
-                            *question_},
-                   [queue = queue_, this] { queue->run([this] { sync_finished(); }); });
+        const bool started = start_sync(
+            cfg_,
+            SyncView{*logbox_sink_, *mod_bar_view_, *total_bar_view_, *download_label_view_,
+                     *question_},
+            [queue = queue_, this] { queue->run([this] { sync_finished(); }); });
+        if (!started) // another run is still active: nothing will finish for this press
+            sync_finished();
     } catch (...) {
         sync_finished();
         throw;

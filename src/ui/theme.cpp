@@ -121,7 +121,6 @@ void apply_dark_theme(QApplication& app)
 
     // The default text size of the look the program keeps: 13 pixels.
     QFont font = QApplication::font();
-    font.setFamilies(with_emoji(font.family()));
     font.setPixelSize(13);
     QApplication::setFont(font);
 
@@ -144,8 +143,7 @@ QStringList with_emoji(const QString& family)
 
 QFont sized_font(const QString& family, int pixel_size, bool bold)
 {
-    QFont font;
-    font.setFamilies(with_emoji(family));
+    QFont font(family);
     font.setPixelSize(pixel_size);
     font.setBold(bold);
     return font;

@@ -155,6 +155,22 @@ private Q_SLOTS:
         QCOMPARE(w.logbox->toPlainText(), u"kept"_s);
     }
 
+    void start_runs_one_sync_and_stop_asks_for_a_stop()
+    {
+        // No game folder: the run fails at once, and the button comes back when it has ended.
+        auto window = make_window(Json{{"modlist_url", "http://127.0.0.1:1/mods.xml"}});
+        MainWindow& w = *window;
+        QTest::mouseClick(w.start_button, Qt::LeftButton);
+        QVERIFY(w.sync_running());
+        QVERIFY(!w.start_button->isEnabled());
+        QTRY_VERIFY(w.start_button->isEnabled());
+        QVERIFY(!w.sync_running());
+        QVERIFY2(w.logbox->toPlainText().contains(u"FEHLER: "_s), qPrintable(w.logbox->toPlainText()));
+
+        QTest::mouseClick(w.stop_button, Qt::LeftButton);
+        QVERIFY(w.logbox->toPlainText().endsWith(u"Stop angefordert\n"_s));
+    }
+
     void refuses_a_broken_settings_file_data()
     {
         QTest::addColumn<QByteArray>("bytes");

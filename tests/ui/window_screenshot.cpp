@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     log(box, u"FS25_CoursePlay: veraltet"_s);
     log(box, u"FS25_AutoDrive: fehlt"_s);
     log(box, u"FS25_CoursePlay: Download..."_s);
-    set_server(u"Hof Süd 🚜 – Mehrspieler"_s);
+    set_server(u"Hof Süd 🚜 – Mehrspieler mit Saisons und Courseplay"_s);
     set_status(u"🔄 Hashing Cache... (17/39)"_s, u"orange"_s);
     BarView(window.ui_queue(), window.mod_bar).set(0.62);
     BarView(window.ui_queue(), window.total_bar).set(0.35);
