@@ -3,7 +3,6 @@
 #include "test_certificates.h"
 
 #include <QFile>
-#include <QHash>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
@@ -17,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -99,7 +99,7 @@ struct LoopbackServer::State {
     QObject* context = nullptr; // lives in `thread`; parent of the listener and the connections
 
     mutable std::mutex mutex;
-    QHash<QByteArray, Handler> routes;
+    std::map<QByteArray, Handler> routes;
     Handler fallback;
     QList<Request> seen;
 
@@ -112,11 +112,11 @@ Response LoopbackServer::State::respond(const Request& request)
     {
         std::lock_guard lock(mutex);
         seen.append(request);
-        auto it = routes.constFind(request.path);
-        if (it == routes.constEnd())
-            it = routes.constFind(QByteArray::fromPercentEncoding(request.path));
-        if (it != routes.constEnd())
-            handler = *it;
+        auto it = routes.find(request.path);
+        if (it == routes.end())
+            it = routes.find(QByteArray::fromPercentEncoding(request.path));
+        if (it != routes.end())
+            handler = it->second;
         else
             handler = fallback;
     }
@@ -399,13 +399,13 @@ void LoopbackServer::route(const QByteArray& path, Response response)
 void LoopbackServer::route(const QByteArray& path, Handler handler)
 {
     std::lock_guard lock(state_->mutex);
-    state_->routes.insert(path, std::move(handler));
+    state_->routes.insert_or_assign(path, std::move(handler));
 }
 
 void LoopbackServer::remove_route(const QByteArray& path)
 {
     std::lock_guard lock(state_->mutex);
-    state_->routes.remove(path);
+    state_->routes.erase(path);
 }
 
 void LoopbackServer::set_fallback(Handler handler)
