@@ -78,7 +78,7 @@ QPushButton* make_button(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    button->setMinimumHeight(28);
+    button->setMinimumSize(140, 28); // the look's default button size
     return button;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QFontInfo>
 #include <QFrame>
 #include <QPalette>
 #include <QStyle>
@@ -66,8 +67,7 @@ QFrame[tm_square="true"] { border-radius: 0px; }
 QLabel { background: transparent; }
 
 QPushButton {
-    background: %3; color: %5; border: none; border-radius: 6px;
-    min-height: 28px; min-width: 140px; padding: 0px 10px;
+    background: %3; color: %5; border: none; border-radius: 6px; padding: 0px 10px;
 }
 QPushButton:hover { background: %4; }
 QPushButton:pressed { background: %4; }
@@ -121,6 +121,7 @@ void apply_dark_theme(QApplication& app)
 
     // The default text size of the look the program keeps: 13 pixels.
     QFont font = QApplication::font();
+    font.setFamilies(with_emoji(font.family()));
     font.setPixelSize(13);
     QApplication::setFont(font);
 
@@ -137,13 +138,17 @@ void set_frame_depth(QFrame* frame, int depth, bool rounded)
 
 QStringList with_emoji(const QString& family)
 {
-    // The emoji fonts of Windows and of Linux desktops take the glyphs the text font lacks.
-    return {family, u"Segoe UI Emoji"_s, u"Noto Color Emoji"_s};
+    // The family that `family` resolves to on this system comes first: an emoji font first in
+    // the list would take the digits and blanks too (emoji fonts carry them for keycaps). The
+    // emoji fonts of Windows and of Linux desktops then take the glyphs the text font lacks.
+    const QString resolved = QFontInfo(QFont(family)).family();
+    return {resolved.isEmpty() ? family : resolved, u"Segoe UI Emoji"_s, u"Noto Color Emoji"_s};
 }
 
 QFont sized_font(const QString& family, int pixel_size, bool bold)
 {
-    QFont font(family);
+    QFont font;
+    font.setFamilies(with_emoji(family));
     font.setPixelSize(pixel_size);
     font.setBold(bold);
     return font;

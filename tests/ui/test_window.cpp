@@ -8,8 +8,10 @@
 #include "ui/qt_translations.h"
 #include "ui/resources.h"
 #include "ui/start.h"
+#include "ui/theme.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +38,11 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        apply_dark_theme(*qApp);
+    }
+
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -127,6 +134,17 @@ private Q_SLOTS:
         // The log box takes the height the other widgets leave.
         QVERIFY(w.logbox->height() > 300);
         QVERIFY(w.sync_frame->isVisible());
+
+        // Text fonts come first; an emoji font would draw digits and blanks as emoji.
+        for (QWidget* text : std::initializer_list<QWidget*>{w.title_label, w.sync_title_label,
+                                                             w.status_label, w.logbox}) {
+            const QString family = QFontInfo(text->font()).family();
+            QVERIFY2(!family.contains(u"Emoji"_s), qPrintable(family));
+        }
+        QCOMPARE(w.sync_title_label->font().pixelSize(), 24);
+        QVERIFY(w.sync_title_label->font().bold());
+        QCOMPARE(w.title_label->font().pixelSize(), 22);
+        QCOMPARE(w.server_caption_label->font().pixelSize(), 14);
     }
 
     void switches_pages()
