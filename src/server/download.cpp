@@ -58,8 +58,12 @@ qint64 announced_total(const HttpGet& get)
             throw Error(u"ungültige Content-Length \"%1\""_s.arg(QString::fromLatin1(text)));
         return *total;
     }
-    if (get.content_decoded())
-        return get.original_content_length().value_or(0);
+    if (get.content_decoded()) {
+        const qint64 original = get.original_content_length().value_or(0);
+        if (original < 0)
+            throw Error(u"ungültige Content-Length \"%1\""_s.arg(original));
+        return original;
+    }
     return 0;
 }
 

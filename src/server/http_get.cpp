@@ -37,8 +37,10 @@ QNetworkAccessManager& thread_manager()
     auto* manager = new QNetworkAccessManager;
     QThread* thread = QThread::currentThread();
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && thread == app->thread())
+    if (app && thread == app->thread()) {
         manager->setParent(app);
+        QObject::connect(app, &QCoreApplication::aboutToQuit, manager, [manager] { manager->clearConnectionCache(); });
+    }
     else
         QObject::connect(thread, &QThread::finished, manager, [manager] { delete manager; },
                          Qt::DirectConnection);

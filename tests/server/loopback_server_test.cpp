@@ -134,6 +134,11 @@ private Q_SLOTS:
         QVERIFY(get(server.url(u"/lie"_s)).error != QNetworkReply::NoError);
         QCOMPARE(get(server.url(u"/stall"_s), 300).error, QNetworkReply::OperationCanceledError);
         QCOMPARE(get(server.url(u"/pause"_s)).body, QByteArray("0123456789"));
+        Response silent = Response::text(200, "0123456789");
+        silent.stall_after = 4; // and then nothing, ever
+        server.route("/silent", silent);
+        const Result r = get(server.url(u"/silent"_s), 500);
+        QCOMPARE(r.error, QNetworkReply::OperationCanceledError);
         QCOMPARE(get(server.url(u"/r1"_s)).body, QByteArray("end"));
         QCOMPARE(get(server.url(u"/loop"_s)).error, QNetworkReply::TooManyRedirectsError);
         // Qt resends some requests of a redirect chain on a new connection, so the count is not exact.
