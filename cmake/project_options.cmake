@@ -15,7 +15,7 @@ if(MSVC)
 else()
     target_compile_options(tillmesh_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
         -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
-        -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough)
+        -Wformat=2 -Wimplicit-fallthrough)
 endif()
 if(TILLMESH_SANITIZE)
     if(MSVC)
