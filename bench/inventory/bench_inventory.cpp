@@ -2,7 +2,6 @@
 // tools and prints the ratios.
 //
 //   bench_inventory md5 <file> <block>      giants_md5 with the given block size; prints the hash
-//   bench_inventory md5-qt <file> <block>   the same read loop over Qt's own MD5, for comparison
 //   bench_inventory refresh <dir> <count>   refresh of <count> unchanged archives in <dir>/mods
 //                                           against a matching cache, and the cost of one write
 
@@ -13,7 +12,6 @@
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
@@ -31,26 +29,6 @@ using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-int md5_qt(const QString& path, qsizetype block_size)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return 1;
-    QCryptographicHash md5(QCryptographicHash::Md5);
-    std::vector<char> block(static_cast<std::size_t>(block_size));
-    for (;;) {
-        const qint64 got = file.read(block.data(), block_size);
-        if (got < 0)
-            return 1;
-        if (got == 0)
-            break;
-        md5.addData(QByteArrayView(block.data(), got));
-    }
-    md5.addData(hash_base_name(path).toUtf8());
-    std::printf("%s\n", md5.result().toHex().constData());
-    return 0;
 }
 
 int refresh(const QString& dir, int count)
@@ -113,7 +91,7 @@ int refresh(const QString& dir, int count)
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s md5|md5-qt <file> <block> | refresh <dir> <count>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s md5 <file> <block> | refresh <dir> <count>\n", argv[0]);
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
@@ -124,8 +102,6 @@ int main(int argc, char** argv)
             std::printf("%s\n", giants_md5(path, number).toUtf8().constData());
             return 0;
         }
-        if (mode == u"md5-qt"_s)
-            return md5_qt(path, number);
         if (mode == u"refresh"_s)
             return refresh(path, static_cast<int>(number));
     } catch (const std::exception& e) {

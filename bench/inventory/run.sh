@@ -26,21 +26,29 @@ best_of() {
 file="$work/FS25_Bench_Archive.zip"
 head -c 1073741824 /dev/urandom > "$file"
 cat "$file" > /dev/null # page cache warm
-if [ "$("$bin" md5 "$file" 4096)" != "$("$bin" md5-qt "$file" 1048576)" ]; then
-    echo "digests differ between block sizes / implementations" >&2
+evp="$build/bench/inventory/bench_md5_evp"
+if [ "$("$bin" md5 "$file" 4096)" != "$("$bin" md5 "$file" 1048576)" ]; then
+    echo "digests differ between block sizes" >&2
     exit 1
 fi
-ref=$(best_of openssl dgst -md5 "$file")
-small=$(best_of "$bin" md5 "$file" 4096)
-large=$(best_of "$bin" md5 "$file" 1048576)
-qt=$(best_of "$bin" md5-qt "$file" 1048576)
-echo "mod hash of 1 GiB (best of $runs, page cache warm):"
-awk -v r="$ref" -v s="$small" -v l="$large" -v q="$qt" 'BEGIN {
-    printf "  openssl dgst -md5            %7.3f s  %6.0f MiB/s  ratio 1.00\n", r, 1024 / r
-    printf "  giants_md5, 4096-byte blocks %7.3f s  %6.0f MiB/s  ratio %.3f\n", s, 1024 / s, s / r
-    printf "  giants_md5, 1 MiB blocks     %7.3f s  %6.0f MiB/s  ratio %.3f\n", l, 1024 / l, l / r
-    printf "  Qt MD5, 1 MiB blocks         %7.3f s  %6.0f MiB/s  ratio %.3f\n", q, 1024 / q, q / r
-}'
+echo "mod hash of 1 GiB (best of $runs, page cache warm; ratio = time / time of openssl dgst -md5):"
+# Interleaved rounds, so that a busy moment of the machine hits every contender alike.
+ref="" small="" large="" other=""
+min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'; }
+saved_runs=$runs
+runs=1
+for _ in $(seq "$saved_runs"); do
+    ref=$(min "$ref" "$(best_of openssl dgst -md5 "$file")")
+    small=$(min "$small" "$(best_of "$bin" md5 "$file" 4096)")
+    large=$(min "$large" "$(best_of "$bin" md5 "$file" 1048576)")
+    if [ -x "$evp" ]; then other=$(min "$other" "$(best_of "$evp" "$file" 1048576)"); fi
+done
+runs=$saved_runs
+line() { awk -v t="$2" -v r="$ref" -v n="$1" 'BEGIN { printf "  %-36s %7.3f s  %5.0f MiB/s  ratio %.3f\n", n, t, 1024 / t, t / r }'; }
+line "openssl dgst -md5" "$ref"
+line "giants_md5, 4096-byte blocks" "$small"
+line "giants_md5, 1 MiB blocks (program's)" "$large"
+if [ -n "$other" ]; then line "same loop over OpenSSL's MD5 (info)" "$other"; fi
 rm -f "$file"
 
 for count in 1000 5000; do

@@ -1,8 +1,9 @@
 #include "inventory/mod_hash.h"
 
 #include "core/error.h"
-#include "inventory/md5_digest.h"
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -34,22 +35,23 @@ QString giants_md5(const QString& path, qsizetype block_size)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         const QString reason = QFileInfo(path).isDir() ? u"das ist ein Ordner, keine Datei"_s
                                                        : file.errorString();
-        throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(path, reason));
+        throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(
+            QDir::toNativeSeparators(path), reason));
     }
-    Md5Digest digest;
+    // Qt's MD5 keeps within a few per cent of `openssl dgst -md5` here (bench/inventory).
+    QCryptographicHash digest(QCryptographicHash::Md5);
     std::vector<char> block(static_cast<std::size_t>(std::max<qsizetype>(block_size, 1)));
     for (;;) {
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
         if (got < 0)
             throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(
-                path, file.errorString()));
+                QDir::toNativeSeparators(path), file.errorString()));
         if (got == 0)
             break;
-        digest.add(block.data(), static_cast<std::size_t>(got));
+        digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(got)));
     }
-    const QByteArray name = hash_base_name(path).toUtf8();
-    digest.add(name.constData(), static_cast<std::size_t>(name.size()));
-    return QString::fromLatin1(digest.hex_result());
+    digest.addData(hash_base_name(path).toUtf8());
+    return QString::fromLatin1(digest.result().toHex());
 }
 
 QString giants_md5(const QString& path)

@@ -94,7 +94,7 @@ private Q_SLOTS:
             giants_md5(path);
             QFAIL("hashing a folder succeeded");
         } catch (const Error& e) {
-            QVERIFY2(e.text().contains(path), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)), qPrintable(e.text()));
             QVERIFY2(e.text().contains(u"Ordner"_s), qPrintable(e.text()));
         }
     }
@@ -108,7 +108,7 @@ private Q_SLOTS:
             giants_md5(path);
             QFAIL("hashing a missing file succeeded");
         } catch (const Error& e) {
-            QVERIFY2(e.text().contains(path), qPrintable(e.text()));
+            QVERIFY2(e.text().contains(QDir::toNativeSeparators(path)), qPrintable(e.text()));
         }
     }
 };
