@@ -4,7 +4,9 @@
 #include <QColor>
 #include <QFontInfo>
 #include <QFrame>
+#include <QEvent>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 
@@ -111,6 +113,26 @@ QToolTip { background: #2b2b2b; color: %5; border: 1px solid #565b5e; }
              QLatin1StringView(STOP_HOVER_COLOR));
 }
 
+// Gives every button of the main window that has no size of its own the look's default size,
+// 140 by 28, when it is first polished. (A minimum size in the style sheet would override the
+// sizes set in code.)
+class ButtonDefaults final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish) {
+            auto* button = qobject_cast<QPushButton*>(watched);
+            if (button != nullptr && button->minimumSize() == QSize(0, 0)
+                && button->window()->objectName() == u"main_window"_s)
+                button->setMinimumSize(140, 28);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 void apply_dark_theme(QApplication& app)
@@ -126,6 +148,11 @@ void apply_dark_theme(QApplication& app)
     QApplication::setFont(font);
 
     app.setStyleSheet(style_sheet());
+    static ButtonDefaults* defaults = nullptr;
+    if (defaults == nullptr) {
+        defaults = new ButtonDefaults(&app);
+        app.installEventFilter(defaults);
+    }
 }
 
 void set_frame_depth(QFrame* frame, int depth, bool rounded)

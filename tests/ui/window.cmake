@@ -20,5 +20,5 @@ target_link_libraries(test_game_launch PRIVATE tillmesh_window_fixture)
 
 # Grabs the window offscreen into a PNG: window_screenshot <out.png> [de|en]
 add_executable(window_screenshot ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.cpp)
-target_link_libraries(window_screenshot PRIVATE tillmesh_window_fixture)
+target_link_libraries(window_screenshot PRIVATE tillmesh_window_fixture tillmesh_loopback_server)
 set_target_properties(window_screenshot PROPERTIES AUTOMOC ON)

@@ -3,6 +3,8 @@
 
 #include "window_fixture.h"
 
+#include "loopback_server.h"
+
 #include "core/seam.h"
 #include "ui/main_window.h"
 #include "ui/qt_seam.h"
@@ -43,7 +45,20 @@ int main(int argc, char** argv)
     apply_dark_theme(app);
     install_qt_translations(app, cfg);
 
-    MainWindow window(cfg, WindowOptions{test::refused_directory_url(), [] {}});
+    // A small directory on a loopback HTTPS server for the server list page.
+    loopback::LoopbackServer directory(loopback::LoopbackServer::Https);
+    loopback::trust_test_ca();
+    const Json servers = Json::array({
+        {{"id", 1042}, {"name", "Hof Süd 🚜 – Mehrspieler mit Saisons und Courseplay"},
+         {"map", "Riverbend Springs"}, {"modlist_url", "http://127.0.0.1:8080/mods/modList.xml"}},
+        {{"id", 7}, {"name", "Nordfeld Agrar"}, {"map", "Hutan Pantai"},
+         {"modlist_url", "http://127.0.0.1:8081/mods/modList.xml"}},
+        {{"id", 311}, {"name", "Weizenland"}, {"modlist_url", "http://127.0.0.1:8082/mods/modList.xml"}},
+    });
+    directory.route("/api/tillmesh.php",
+                    loopback::Response::text(200, QByteArray::fromStdString(servers.dump()),
+                                             "application/json"));
+    MainWindow window(cfg, WindowOptions{directory.url(u"/api/tillmesh.php"_s), [] {}});
     LogSink& box = window.logbox_sink();
     log(box, u"Lade Modliste: http://127.0.0.1:8080/mods/modList.xml"_s);
     log(box, u"Server Mods: 42"_s);
