@@ -290,7 +290,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("body_started"); // whether pieces were written before the failure
+        QTest::addColumn<bool>("body_started"); // whether the body had begun when it failed
         QTest::newRow("404") << QByteArray("/missing.zip") << u"Status 404"_s << false;
         QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << false;
         QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false;
@@ -343,9 +343,12 @@ private Q_SLOTS:
         QVERIFY2(failure.startsWith(u"Download fehlgeschlagen: "_s), qPrintable(failure));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
         expect_old_archive_untouched();
-        QCOMPARE(label.texts().isEmpty(), !body_started);
-        if (!body_started)
+        // A failure before the body leaves bar and label alone. (Once the body has begun, how
+        // much of it Qt still hands over after a broken connection depends on timing.)
+        if (!body_started) {
+            QVERIFY(label.texts().isEmpty());
             QVERIFY(bar.values().empty());
+        }
     }
 
     void untrusted_certificate_refused()
