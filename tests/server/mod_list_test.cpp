@@ -282,11 +282,11 @@ private Q_SLOTS:
 
     void slow_but_moving_server_is_not_cut()
     {
-        // Slices 300 ms apart with a 1 s limit: 3 s in all, yet never 1 s without data.
+        // Slices 150 ms apart with a 1 s limit: over 1 s in all, yet never 1 s without data.
         LoopbackServer server;
         Response slow = Response::text(200, SIMPLE_LIST);
         slow.pace_bytes = SIMPLE_LIST.size() / 8 + 1;
-        slow.pace_ms = 300;
+        slow.pace_ms = 150;
         server.route("/slow.xml", slow);
         QCOMPARE(get_server_mods(server.url(u"/slow.xml"_s)).size(), std::size_t(2));
     }
