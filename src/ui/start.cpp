@@ -49,8 +49,10 @@ int start(const QString& directory_url)
     apply_dark_theme(*app);
     install_qt_translations(*app, *cfg);
 
-    MainWindow window(std::move(*cfg), WindowOptions{directory_url, {}});
-    window.show();
+    // The window lives until the process ends: workers still running when it is closed keep
+    // their references to its sinks, and main() ends the process right after the event loop.
+    auto* window = new MainWindow(std::move(*cfg), WindowOptions{directory_url, {}});
+    window->show();
     init_start(directory_url);
     return QApplication::exec();
 }

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTest>
@@ -123,6 +124,20 @@ private Q_SLOTS:
         QCOMPARE(window_->status_label->text(), u"UI"_s);
         QCoreApplication::processEvents();
         QCOMPARE(window_->status_label->text(), u"UI"_s);
+    }
+
+    void the_log_box_follows_its_end()
+    {
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        std::thread([&] {
+            for (int i = 0; i < 200; ++i)
+                log(window_->logbox_sink(), u"Zeile %1"_s.arg(i));
+        }).join();
+        QTRY_COMPARE(log_lines(window_->logbox).size(), 200);
+        const QScrollBar* bar = window_->logbox->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void a_colour_has_no_effect_on_log_lines()
