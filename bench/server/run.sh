@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Archive download benchmark: tillmesh's download of a 1 GiB archive from a loopback HTTP server
-# against `curl -o` of the same address in the same run (best of 3 each, page cache warm), and the
-# download's peak resident memory for a 64 MiB and a 1 GiB archive.
+# against `curl -o` of the same address in the same run (best of 5 each, page cache warm), and the
+# download's peak resident memory for a 256 MiB and a 1 GiB archive.
 # Usage: bash bench/server/run.sh <build-dir>   (built with bench/run.sh, Release)
 set -euo pipefail
 build="$1"
@@ -22,7 +22,7 @@ trap cleanup EXIT
 
 mkdir -p "$work/served" "$work/out"
 head -c 1073741824 /dev/urandom > "$work/served/Bench.zip"
-head -c 67108864 /dev/urandom > "$work/served/Small.zip"
+head -c 268435456 /dev/urandom > "$work/served/Small.zip"
 cat "$work/served/Bench.zip" > /dev/null # page cache warm
 
 # The server runs until its stdin (fd 3 here) closes.
@@ -38,7 +38,7 @@ base="$(head -n 1 "$work/server.out")"
 [ -n "$base" ] || { echo "the loopback server did not start" >&2; exit 1; }
 url="$base/mods/Bench.zip"
 
-runs=3
+runs=5
 best_curl=""
 best_ours=""
 rss_large=""
@@ -71,5 +71,5 @@ awk -v c="$best_curl" -v o="$best_ours" 'BEGIN {
 }'
 echo "peak resident memory of the download process:"
 awk -v s="$rss_small" -v l="$rss_large" 'BEGIN {
-    printf "  64 MiB archive  %7.1f MiB\n  1 GiB archive   %7.1f MiB  (difference %.1f MiB)\n", s / 1024, l / 1024, (l - s) / 1024
+    printf "  256 MiB archive %7.1f MiB\n  1 GiB archive   %7.1f MiB  (difference %.1f MiB)\n", s / 1024, l / 1024, (l - s) / 1024
 }'
