@@ -49,6 +49,8 @@ Json make_hash_cache_entry(const QString& hash, std::int64_t size, double mtime)
 bool needs_hashing(const Json* entry, std::int64_t size, double mtime);
 
 // Brings the cache in line with `mods_dir`, writing the file after every archive, and returns it.
+// Each write is an atomic replacement with exactly save_json's bytes, assembled from the entries'
+// kept texts so that one write does not serialise the whole cache again.
 // For each archive in listing order: hashes it when needs_hashing says so, logging
 // "{name}: neu gehasht" to `gui` (when not null); with `status_progress`, "🔄 Hashing Cache...
 // ({i}/{N})" goes to set_status in "orange"; names of archives no longer listed are dropped; the
