@@ -109,44 +109,66 @@ ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json
     render_servers();
 }
 
+QFrame* make_server_card(const Json& entry, const QString& unknown_map, const QString& pick_text, QWidget* parent)
+{
+    const std::string* name = name_of(entry);
+    if (name == nullptr)
+        return nullptr;
+
+    auto* frame = new RoundedPanel(2, parent);
+    frame->setObjectName(u"server_card"_s);
+    auto* card = new QVBoxLayout(frame);
+    card->setContentsMargins(0, 0, 15, 0);
+    card->setSpacing(0);
+    auto* name_label = plain_label(QString::fromStdString(*name), frame);
+    name_label->setObjectName(u"server_name"_s);
+    name_label->setFont(bold_arial(18));
+    name_label->setContentsMargins(15, 10, 0, 0);
+    name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    card->addWidget(name_label);
+    auto* map_label = plain_label(map_line(entry, unknown_map), frame);
+    map_label->setObjectName(u"server_map"_s);
+    map_label->setContentsMargins(15, 0, 0, 0);
+    map_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    card->addWidget(map_label);
+    card->addSpacing(10);
+    auto* button = new QPushButton(pick_text, frame);
+    button->setObjectName(u"select_server_button"_s);
+    card->addWidget(button, 0, Qt::AlignRight);
+    card->addSpacing(10);
+    return frame;
+}
+
 void ServerListPage::build_cards()
 {
+    constexpr std::size_t CARDS_PER_BLOCK = 40;
     const QString unknown_map = t(ctx_.cfg, "unknown_map");
     const QString pick_text = t(ctx_.cfg, "select_server");
     cards_.reserve(serverlist_.size());
+    QVBoxLayout* block_layout = nullptr;
+    std::size_t in_block = CARDS_PER_BLOCK;
     for (std::size_t index = 0; index < serverlist_.size(); ++index) {
         const Json& entry = serverlist_[index];
-        const std::string* name = name_of(entry);
-        if (name == nullptr)
+        if (in_block == CARDS_PER_BLOCK) {
+            auto* block = new QWidget(content_);
+            block_layout = new QVBoxLayout(block);
+            block_layout->setContentsMargins(0, 0, 0, 0);
+            block_layout->setSpacing(20); // the same space as between blocks
+            block->hide();
+            content_layout_->addWidget(block);
+            blocks_.push_back(block);
+            in_block = 0;
+        }
+        QFrame* frame = make_server_card(entry, unknown_map, pick_text, blocks_.back());
+        if (frame == nullptr)
             continue; // not an object, or no text "name": no card, and no failure
-        const QString name_text = QString::fromStdString(*name);
-
-        auto* frame = new RoundedPanel(2, content_);
-        frame->setObjectName(u"server_card"_s);
-        auto* card = new QVBoxLayout(frame);
-        card->setContentsMargins(0, 0, 15, 0);
-        card->setSpacing(0);
-        auto* name_label = plain_label(name_text, frame);
-        name_label->setObjectName(u"server_name"_s);
-        name_label->setFont(bold_arial(18));
-        name_label->setContentsMargins(15, 10, 0, 0);
-        name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        card->addWidget(name_label);
-        auto* map_label = plain_label(map_line(entry, unknown_map), frame);
-        map_label->setObjectName(u"server_map"_s);
-        map_label->setContentsMargins(15, 0, 0, 0);
-        map_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        card->addWidget(map_label);
-        card->addSpacing(10);
-        auto* button = new QPushButton(pick_text, frame);
-        button->setObjectName(u"select_server_button"_s);
-        card->addWidget(button, 0, Qt::AlignRight);
-        card->addSpacing(10);
-        connect(button, &QPushButton::clicked, this, guarded([this, index] { select_server(serverlist_[index]); }));
-
+        connect(frame->findChild<QPushButton*>(u"select_server_button"_s), &QPushButton::clicked, this,
+                guarded([this, index] { select_server(serverlist_[index]); }));
         frame->hide();
-        content_layout_->addWidget(frame);
-        cards_.push_back({index, search_lower(name_text), search_lower(id_text(entry)), frame});
+        block_layout->addWidget(frame);
+        ++in_block;
+        const QString name = frame->findChild<QLabel*>(u"server_name"_s)->text();
+        cards_.push_back({index, blocks_.size() - 1, search_lower(name), search_lower(id_text(entry)), frame});
     }
 }
 
@@ -155,21 +177,28 @@ void ServerListPage::render_servers(const QString& filter_text)
     // The cards are built once; a render shows exactly the matching ones, in list order, which
     // looks the same as building them anew.
     const QString filter = search_lower(filter_text);
-    content_->setUpdatesEnabled(false);
+    // Showing a child of a visible widget lays out that widget at once, so showing the cards one
+    // by one in the visible area would lay it out once per card; the area is hidden meanwhile and
+    // laid out once when it is shown again.
+    const bool area_visible = content_->isVisibleTo(this);
+    content_->hide();
     no_hits_label_->hide();
     if (serverlist_.empty()) {
         api_error_label_->show();
-        content_->setUpdatesEnabled(true);
-        return;
+    } else {
+        std::vector<int> shown_in_block(blocks_.size(), 0);
+        int shown = 0;
+        for (const Card& card : cards_) {
+            const bool match = filter.isEmpty() || card.name_key.contains(filter) || card.id_key.contains(filter);
+            card.frame->setVisible(match);
+            shown_in_block[card.block] += match ? 1 : 0;
+            shown += match ? 1 : 0;
+        }
+        for (std::size_t i = 0; i < blocks_.size(); ++i)
+            blocks_[i]->setVisible(shown_in_block[i] > 0);
+        no_hits_label_->setVisible(shown == 0);
     }
-    int shown = 0;
-    for (const Card& card : cards_) {
-        const bool match = filter.isEmpty() || card.name_key.contains(filter) || card.id_key.contains(filter);
-        card.frame->setVisible(match);
-        shown += match ? 1 : 0;
-    }
-    no_hits_label_->setVisible(shown == 0);
-    content_->setUpdatesEnabled(true);
+    content_->setVisible(area_visible);
     scroll_->verticalScrollBar()->setValue(0);
 }
 

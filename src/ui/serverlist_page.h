@@ -16,6 +16,11 @@ class QVBoxLayout;
 
 namespace tillmesh {
 
+// The card of one directory entry (name, map line, pick button), as a child of `parent`, or
+// nullptr when the entry gets no card (not an object, or its "name" is absent or not text). The
+// caller connects the button (object name "select_server_button").
+QFrame* make_server_card(const Json& entry, const QString& unknown_map, const QString& pick_text, QWidget* parent);
+
 // The server list page: the directory fetched at start as searchable cards. `ctx` must outlive
 // the page. The directory is kept for the life of the page and never fetched again.
 class ServerListPage : public QWidget {
@@ -42,17 +47,20 @@ public:
 private:
     struct Card {
         std::size_t index;     // position in serverlist_
+        std::size_t block;     // position in blocks_
         QString name_key;      // lower-cased name
         QString id_key;        // lower-cased id text
         QFrame* frame = nullptr;
     };
 
     void build_cards();
-    QFrame* make_card(const Json& entry, std::size_t index);
 
     PageContext& ctx_;
     Json serverlist_;
     std::vector<Card> cards_;
+    // The cards sit in blocks of a few dozen, in list order: a widget among thousands of siblings
+    // is slow to move and paint, and a block without a shown card is hidden as a whole.
+    std::vector<QWidget*> blocks_;
     QLineEdit* search_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;

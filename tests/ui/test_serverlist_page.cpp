@@ -92,7 +92,7 @@ struct Fixture {
     QStringList shown_names() const
     {
         QStringList names;
-        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s, Qt::FindDirectChildrenOnly)) {
+        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s)) {
             if (card->isVisibleTo(page))
                 names.append(card->findChild<QLabel*>(u"server_name"_s)->text());
         }
