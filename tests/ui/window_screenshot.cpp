@@ -1,5 +1,5 @@
 // Grabs the main window offscreen into a PNG in a realistic state: a few log lines, both bars
-// part-way. Usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist]
+// part-way. Usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist|box]
 
 #include "window_fixture.h"
 
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        std::fputs("usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist]\n", stderr);
+        std::fputs("usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist|box]\n", stderr);
         return 2;
     }
     const QString out = QFileInfo(args[1]).absoluteFilePath();
@@ -80,6 +81,17 @@ int main(int argc, char** argv)
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
+    if (page == u"box"_s) {
+        // The backup question as a sync run asks it, with Qt's own button texts.
+        QMessageBox question(QMessageBox::Question, u"Cleanup"_s,
+                        u"3 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s,
+                        QMessageBox::Yes | QMessageBox::No, &window);
+        question.show();
+        if (!QTest::qWaitForWindowExposed(&question))
+            return 1;
+        QTest::qWait(50);
+        return question.grab().save(out, "PNG") ? 0 : 1;
+    }
     QTest::qWait(50);
     if (!window.grab().save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
