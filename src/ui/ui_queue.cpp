@@ -11,11 +11,11 @@ std::shared_ptr<UiQueue> UiQueue::create(QObject* context)
     return std::shared_ptr<UiQueue>(new UiQueue(context));
 }
 
-UiQueue::UiQueue(QObject* context) : context_(context) {}
+UiQueue::UiQueue(QObject* context) : context_(context), ui_thread_(context->thread()) {}
 
 bool UiQueue::on_ui_thread() const
 {
-    return context_ != nullptr && QThread::currentThread() == context_->thread();
+    return QThread::currentThread() == ui_thread_;
 }
 
 void UiQueue::run(std::function<void()> change)

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <deque>
 #include <functional>
@@ -42,6 +43,7 @@ private:
     explicit UiQueue(QObject* context);
 
     QPointer<QObject> context_;
+    QThread* ui_thread_; // the context's thread, kept so that no caller reads the context itself
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> pending_;
     bool scheduled_ = false;
