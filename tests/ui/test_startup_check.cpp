@@ -7,6 +7,7 @@
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
 #include "support/recording.h"
+#include "support/stdout_capture.h"
 #include "ui/main_window.h"
 #include "ui/startup_check.h"
 
@@ -161,7 +162,13 @@ private Q_SLOTS:
             write_settings(Json{{"ls25_folder", 25}});
         }
         RecordingHooks hooks;
+        StdoutCapture capture;
         run_startup_check(directory_);
+        // The failure's text goes to standard output (besides the directory's own line).
+        QStringList lines = QString::fromUtf8(capture.finish()).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf([](const QString& line) { return line.startsWith(u"API Fehler:"_s); });
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!lines[0].trimmed().isEmpty());
         const Statuses statuses = hooks.statuses();
         QVERIFY(statuses.size() >= 2);
         QCOMPARE(statuses.front(), HASHING_MODS);

@@ -4,6 +4,7 @@
 #include "window_fixture.h"
 
 #include "core/settings.h"
+#include "support/stdout_capture.h"
 #include "ui/main_window.h"
 #include "ui/qt_translations.h"
 #include "ui/resources.h"
@@ -246,6 +247,32 @@ private Q_SLOTS:
         const QString error = apply_png_icon(window, QDir::current().absoluteFilePath(u"logo_ls.png"_s));
         QVERIFY(!error.isEmpty());
         QVERIFY2(error.contains(u"logo_ls.png"_s), qPrintable(error));
+    }
+
+    void reports_a_missing_png_on_standard_output_data()
+    {
+        QTest::addColumn<bool>("with_png");
+        QTest::newRow("no icon files") << false;
+        QTest::newRow("icon files in the working directory") << true;
+    }
+
+    void reports_a_missing_png_on_standard_output()
+    {
+        QFETCH(bool, with_png);
+        if (with_png) {
+            for (const char* name : {"logo_ls.png", "logo_ls.ico"})
+                QVERIFY(QFile::copy(QStringLiteral(TILLMESH_SOURCE_DIR "/assets/") + QString::fromUtf8(name),
+                                    QString::fromUtf8(name)));
+        }
+        StdoutCapture capture;
+        auto window = make_window(Json::object());
+        const QStringList lines = QString::fromUtf8(capture.finish()).split(u'\n');
+        const auto png_lines = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith(u"PNG Icon Fehler: "_s);
+        });
+        QCOMPARE(png_lines, with_png ? 0 : 1);
+        QCOMPARE(window->windowTitle(), u"LS25 Tillmesh"_s); // the window is built either way
+        QCOMPARE(window->windowIcon().isNull(), !with_png);
     }
 
     void loads_the_committed_icons()
