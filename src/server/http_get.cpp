@@ -27,6 +27,8 @@ constexpr int MAX_REDIRECTS = 50;
 std::mutex limits_mutex;
 TimeLimits limits;
 
+QPointer<QNetworkAccessManager> main_manager; // the manager of the application's thread
+
 // One manager per thread, made in that thread. It goes with the application object on the main
 // thread and when its thread finishes elsewhere; the storage only watches it.
 QNetworkAccessManager& thread_manager()
@@ -39,11 +41,17 @@ QNetworkAccessManager& thread_manager()
     QCoreApplication* app = QCoreApplication::instance();
     if (app && thread == app->thread()) {
         manager->setParent(app);
-        QObject::connect(app, &QCoreApplication::aboutToQuit, manager, [manager] { manager->clearConnectionCache(); });
-    }
-    else
+        // Closing the kept connections while the application object still exists keeps Qt's
+        // network thread from tearing down TLS sockets after it is gone (a warning at exit).
+        main_manager = manager;
+        qAddPostRoutine([] {
+            if (main_manager)
+                main_manager->clearConnectionCache();
+        });
+    } else {
         QObject::connect(thread, &QThread::finished, manager, [manager] { delete manager; },
                          Qt::DirectConnection);
+    }
     managers.setLocalData(QPointer<QNetworkAccessManager>(manager));
     return *manager;
 }
@@ -126,7 +134,7 @@ struct HttpGet::State {
     QString reason() const
     {
         if (timed_out)
-            return u"Zeitüberschreitung: %1 hat %2 s lang keine Daten gesendet"_s.arg(current.host(),
+            return u"Zeitüberschreitung: %1 hat %2 s lang nicht geantwortet"_s.arg(current.host(),
                                                                                  seconds(limit));
         if (!tls_errors.isEmpty())
             return u"TLS-Fehler bei %1: %2"_s.arg(current.host(), tls_errors.join(u"; "_s));

@@ -338,6 +338,25 @@ private Q_SLOTS:
         QCOMPARE(plain.hits("/list.xml"), 0);
     }
 
+    void user_info_answers_a_login_request()
+    {
+        // A server behind HTTP Basic login: the mod list address carries the user and password,
+        // and the archive address keeps them.
+        LoopbackServer server;
+        const Handler guarded = [](const Request& request) {
+            if (request.header("Authorization") != "Basic " + QByteArray("player:pa ss").toBase64()) {
+                Response refused = Response::text(401, "login");
+                refused.add_header("WWW-Authenticate", "Basic realm=\"mods\"");
+                return refused;
+            }
+            return Response::text(200, SIMPLE_LIST);
+        };
+        server.route("/list.xml", guarded);
+        const QString address = u"http://player:pa%20ss@127.0.0.1:%1/list.xml?v=2"_s.arg(server.port());
+        QCOMPARE(get_server_mods(address).size(), std::size_t(2));
+        QCOMPARE(build_download_url(address), u"http://player:pa%20ss@127.0.0.1:%1/mods/{}.zip"_s.arg(server.port()));
+    }
+
     void password_not_shown_in_failures()
     {
         LoopbackServer server;
