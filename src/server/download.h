@@ -18,7 +18,9 @@ QString download_progress_text(qint64 done, qint64 total, double elapsed);
 // `download_status_label`. The body goes to `path` + ".part" and replaces the archive only when
 // complete. Returns true when the whole body arrived, false when stopped by stop_event (the old
 // archive, or none, stays as before and no ".part" file is left). Throws Error on failure, with
-// the same guarantee for what is on disk.
+// the same guarantee for what is on disk: a failure status, a Content-Length that is not a whole
+// number, a refused address or redirect, a TLS error, a body cut before its announced length, or
+// time_limits().archive without any data from the server (http_get.h).
 bool download(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,
               TextLabel& download_status_label);
 

@@ -10,8 +10,9 @@ namespace tillmesh {
 // Mod-name prefixes left out of every server mod list (case-sensitive).
 extern const QStringList SKIP_PREFIXES;
 
-// The server's mod list read from `url` (HTTP or HTTPS GET, redirects followed). Throws Error
-// naming the address and the status, network or parse failure (with line and column).
+// The server's mod list read from `url` (HTTP or HTTPS GET, redirects followed, waits limited by
+// time_limits().mod_list). Throws Error naming the address and the status, network or parse
+// failure (with line and column).
 ServerModList get_server_mods(const QString& url);
 
 // The mods of an XML mod list document given as bytes; the document's own encoding declaration

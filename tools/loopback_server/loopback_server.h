@@ -22,6 +22,10 @@
 // fallback handler (set_fallback), else a 404 is sent. Routes may be replaced or added at any time
 // from any thread. Handlers run on the server thread and must be thread-safe themselves.
 //
+// Call trust_test_ca() before the client builds its requests: a QNetworkRequest takes the default
+// TLS configuration when it is made. Qt may send a request again on a new connection when a kept
+// connection closes under it, so hits() can exceed the number of requests the client made.
+//
 // The test CA (one per process, made with the openssl command-line tool in a temporary folder on
 // first use) signs the server certificates: Https serves one for "localhost" and 127.0.0.1;
 // HttpsUntrusted serves a self-signed certificate that no trust store holds; HttpsWrongHost serves
