@@ -1,47 +1,25 @@
 #include "ui/page_look.h"
 
-#include <QApplication>
+#include "ui/theme.h"
+
 #include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
-#include <QPainter>
-#include <QPalette>
 
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
 
-namespace {
-constexpr qreal PANEL_RADIUS = 6.0;
-}
-
-QColor panel_colour(int level)
+QFrame* make_panel(QWidget* parent, int depth)
 {
-    const QColor window = QApplication::palette().color(QPalette::Window);
-    // Lighter steps on a dark window, darker ones on a light one.
-    const int factor = 100 + 12 * level;
-    return window.lightness() < 128 ? window.lighter(factor) : window.darker(factor);
-}
-
-RoundedPanel::RoundedPanel(int level, QWidget* parent) : QFrame(parent), colour_(panel_colour(level))
-{
-    setFrameShape(QFrame::NoFrame);
-}
-
-void RoundedPanel::paintEvent(QPaintEvent* /*event*/)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour_);
-    painter.drawRoundedRect(QRectF(rect()), PANEL_RADIUS, PANEL_RADIUS);
+    auto* frame = new QFrame(parent);
+    set_frame_depth(frame, depth);
+    return frame;
 }
 
 QFont bold_arial(int pixel_size)
 {
-    QFont font(u"Arial"_s);
-    font.setPixelSize(pixel_size);
-    font.setBold(true);
-    return font;
+    return sized_font(u"Arial"_s, pixel_size, true);
 }
 
 QLabel* make_heading(const QString& text, QWidget* parent)

@@ -1,39 +1,32 @@
 #pragma once
 
-// Small look helpers shared by the settings page and the server list page.
+// Small look helpers shared by the settings page and the server list page, on top of the window's
+// theme (ui/theme.h).
 
-#include <QColor>
 #include <QFont>
-#include <QFrame>
 #include <QMargins>
 #include <QString>
 
 class QBoxLayout;
+class QFrame;
 class QLabel;
+class QWidget;
 
 namespace tillmesh {
 
-// A frame that paints itself as a rounded panel a little lighter than the window, like the
-// window's other panels. `level` 1 is a panel on the page, 2 a panel inside a panel.
-class RoundedPanel : public QFrame {
-public:
-    explicit RoundedPanel(int level, QWidget* parent = nullptr);
+// The pages sit in frames of depth 2; a panel on a page is depth 3, and a card in a panel takes the
+// shade of depth 2 again, as the shades alternate with the nesting.
+inline constexpr int PANEL_DEPTH = 3;
+inline constexpr int CARD_DEPTH = 2;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
+// A rounded frame in the shade of `depth`.
+QFrame* make_panel(QWidget* parent, int depth);
 
-private:
-    QColor colour_;
-};
-
-// The fill colour of a panel of `level` on the current application palette.
-QColor panel_colour(int level);
+// Arial at `pixel_size`, bold, with the emoji fallback of the window.
+QFont bold_arial(int pixel_size);
 
 // A page heading: Arial 24 bold, centred.
 QLabel* make_heading(const QString& text, QWidget* parent);
-
-// Arial at `pixel_size`, bold.
-QFont bold_arial(int pixel_size);
 
 // Adds `widget` to `layout` with space around it (left, top, right, bottom), as the pages lay out
 // their rows.

@@ -6,7 +6,9 @@
 #include "core/text_table.h"
 #include "ui/error_report.h"
 #include "ui/page_look.h"
+#include "ui/qt_seam.h"
 #include "ui/server_search.h"
+#include "ui/theme.h"
 
 #include <QBoxLayout>
 #include <QFrame>
@@ -57,7 +59,7 @@ QLabel* message_label(const QString& text, const QString& colour, QWidget* paren
 {
     auto* label = plain_label(text, parent);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(u"color: %1;"_s.arg(colour));
+    set_text_color(label, colour);
     label->setContentsMargins(0, 10, 0, 10); // with the area's own 10: 20 above and below
     label->hide();
     return label;
@@ -79,11 +81,12 @@ ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json
     search_->setPlaceholderText(u"🔎 Server suchen..."_s);
     add_spaced(layout, search_, {20, 0, 20, 10});
 
+    // The scrollable area is one rounded panel, its scroll bar inside; the cards sit on it.
     scroll_ = new QScrollArea(this);
-    scroll_->setFrameShape(QFrame::NoFrame);
+    set_frame_depth(scroll_, PANEL_DEPTH);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new RoundedPanel(1);
+    content_ = new QWidget;
     content_->setObjectName(u"server_cards"_s);
     content_layout_ = new QVBoxLayout(content_);
     content_layout_->setContentsMargins(10, 10, 10, 10);
@@ -97,7 +100,6 @@ ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json
     build_cards();
     content_layout_->addStretch(1);
     scroll_->setWidget(content_);
-    scroll_->viewport()->setAutoFillBackground(false);
     auto* scroll_box = new QVBoxLayout;
     scroll_box->setContentsMargins(15, 15, 15, 15);
     scroll_box->addWidget(scroll_);
@@ -115,7 +117,7 @@ QFrame* make_server_card(const Json& entry, const QString& unknown_map, const QS
     if (name == nullptr)
         return nullptr;
 
-    auto* frame = new RoundedPanel(2, parent);
+    QFrame* frame = make_panel(parent, CARD_DEPTH);
     frame->setObjectName(u"server_card"_s);
     auto* card = new QVBoxLayout(frame);
     card->setContentsMargins(0, 0, 15, 0);

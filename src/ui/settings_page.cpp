@@ -72,7 +72,7 @@ SettingsPage::SettingsPage(QWidget* settings_frame, PageContext& ctx)
 
     add_spaced(layout, make_heading(t(ctx_.cfg, "settings"), this), {0, 20, 0, 20});
 
-    auto* form = new RoundedPanel(1, this);
+    auto* form = make_panel(this, PANEL_DEPTH);
     form->setObjectName(u"settings_form"_s);
     auto* grid = new QGridLayout(form);
     grid->setContentsMargins(10, 10, 10, 10);

@@ -6,6 +6,7 @@
 #include "ui/page_context.h"
 #include "ui/server_search.h"
 #include "ui/serverlist_page.h"
+#include "ui/theme.h"
 
 #include <QDir>
 #include <QFile>
@@ -236,7 +237,8 @@ void TestServerListPage::cards_show_name_map_and_button()
     const QLabel* name = cards[0]->findChild<QLabel*>(u"server_name"_s);
     QCOMPARE(name->font().pixelSize(), 18);
     QVERIFY(name->font().bold());
-    QVERIFY(name->font().families().contains(u"Arial"_s));
+    // Arial (or what the system puts in its place) with the emoji fallback of the window.
+    QCOMPARE(name->font().families(), tillmesh::sized_font(u"Arial"_s, 18, true).families());
     QCOMPARE(cards[0]->findChild<QPushButton*>()->text(), u"🚜 Server auswählen"_s);
 
     // A name that looks like markup is shown as the text it is.
