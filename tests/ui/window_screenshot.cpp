@@ -61,18 +61,20 @@ int main(int argc, char** argv)
                                              "application/json"));
     MainWindow window(cfg, WindowOptions{directory.url(u"/api/tillmesh.php"_s), [] {}});
     LogSink& box = window.logbox_sink();
-    log(box, u"Lade Modliste: http://127.0.0.1:8080/mods/modList.xml"_s);
-    log(box, u"Server Mods: 42"_s);
-    log(box, u"Lokale Mods: 39"_s);
-    log(box, u"FS25_CoursePlay: veraltet"_s);
-    log(box, u"FS25_AutoDrive: fehlt"_s);
-    log(box, u"FS25_CoursePlay: Download..."_s);
+    // The log of a real run: the texts a sync writes, in the order it writes them.
+    log(box, u"Server laden..."_s);
+    log(box, u"Lade Hash Cache..."_s);
+    log(box, u"2 nicht verwendete Mods gefunden"_s);
+    log(box, u"FS25_OldTractorPack.zip: → Backup"_s);
+    log(box, u"FS25_TestMap.zip: → Backup"_s);
+    log(box, u"FS25_AutoDrive: Download..."_s);
+    log(box, u"FS25_Courseplay: Download..."_s);
     set_server(u"Hof Süd 🚜 – Mehrspieler mit Saisons und Courseplay"_s);
-    set_status(u"🔄 Hashing Cache... (17/39)"_s, u"orange"_s);
+    set_status(u"✅ Bereit"_s, u"lightgreen"_s);
     BarView(window.ui_queue(), window.mod_bar).set(0.62);
-    BarView(window.ui_queue(), window.total_bar).set(0.35);
+    BarView(window.ui_queue(), window.total_bar).set(0.5);
     LabelView(window.ui_queue(), window.download_status_label)
-        .set_text(u"FS25_CoursePlay: 12.4 / 20.0 MB"_s);
+        .set_text(u"12.4/20.0 MB (62.0%) • 8.3 MB/s"_s);
     if (page == u"settings"_s)
         window.show_settings();
     else if (page == u"serverlist"_s)
