@@ -171,7 +171,7 @@ bool download(const QString& url, const QString& path, LogSink& /*gui*/, Progres
                 return false; // the piece in hand is not written; PartFile removes the rest
             file.write(piece);
             done += piece.size();
-            piece.clear();
+            piece.truncate(0); // keeps the buffer for the next piece
             const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
             download_status_label.set_text(download_progress_text(done, total, elapsed.count()));
             if (total > 0)
