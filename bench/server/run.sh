@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Archive download benchmark: tillmesh's download of a 1 GiB archive from a loopback HTTP server
 # against `curl -o` of the same address in the same run (best of 5 each, page cache warm), and the
-# download's peak resident memory for a 256 MiB and a 1 GiB archive.
+# download's peak resident memory for a 256 MiB and a 1 GiB archive. Both clients write into
+# /dev/shm when it exists (else the temporary folder).
 # Usage: bash bench/server/run.sh <build-dir>   (built with bench/run.sh, Release)
 set -euo pipefail
 build="$1"
@@ -10,6 +11,7 @@ bin="$build/bench/server/bench_download"
 command -v curl >/dev/null || { echo "curl is needed as the reference" >&2; exit 1; }
 work="$(mktemp -d "${TMPDIR:-/tmp}/tillmesh-bench-server.XXXXXX")"
 server_pid=""
+out_root=""
 cleanup() {
     if [ -n "$server_pid" ]; then
         exec 3>&- || true
@@ -17,10 +19,17 @@ cleanup() {
         wait "$server_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
+    if [ -n "$out_root" ] && [ "$out_root" != "$work" ]; then rm -rf "$out_root"; fi
 }
 trap cleanup EXIT
 
-mkdir -p "$work/served" "$work/out"
+# Downloads land in memory (/dev/shm) when it is there, so that disk write-back does not decide
+# the comparison; the served files stay on disk (page cache warm).
+out_root="$work"
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    out_root="$(mktemp -d /dev/shm/tillmesh-bench-server.XXXXXX)"
+fi
+mkdir -p "$work/served" "$out_root/out"
 head -c 1073741824 /dev/urandom > "$work/served/Bench.zip"
 head -c 268435456 /dev/urandom > "$work/served/Small.zip"
 cat "$work/served/Bench.zip" > /dev/null # page cache warm
@@ -43,24 +52,24 @@ best_curl=""
 best_ours=""
 rss_large=""
 for _ in $(seq "$runs"); do
-    rm -f "$work/out/"*
+    rm -f "$out_root/out/"*
     start=$(date +%s%N)
-    curl -sS -o "$work/out/curl.zip" "$url"
+    curl -sS -o "$out_root/out/curl.zip" "$url"
     end=$(date +%s%N)
     t=$(( end - start ))
     if [ -z "$best_curl" ] || [ "$t" -lt "$best_curl" ]; then best_curl=$t; fi
-    rm -f "$work/out/"*
+    rm -f "$out_root/out/"*
 
     start=$(date +%s%N)
-    line="$("$bin" download "$url" "$work/out/ours.zip")"
+    line="$("$bin" download "$url" "$out_root/out/ours.zip")"
     end=$(date +%s%N)
     t=$(( end - start ))
     if [ -z "$best_ours" ] || [ "$t" -lt "$best_ours" ]; then best_ours=$t; fi
     rss_large="$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<< "$line")"
-    cmp -s "$work/out/ours.zip" "$work/served/Bench.zip" || { echo "downloaded archive differs" >&2; exit 1; }
+    cmp -s "$out_root/out/ours.zip" "$work/served/Bench.zip" || { echo "downloaded archive differs" >&2; exit 1; }
 done
-rm -f "$work/out/"*
-line_small="$("$bin" download "$base/mods/Small.zip" "$work/out/small.zip")"
+rm -f "$out_root/out/"*
+line_small="$("$bin" download "$base/mods/Small.zip" "$out_root/out/small.zip")"
 rss_small="$(sed -n 's/.*peak_rss_kib=\([0-9]*\).*/\1/p' <<< "$line_small")"
 
 echo "download of a 1 GiB archive from 127.0.0.1 (best of $runs, whole process incl. start-up):"
