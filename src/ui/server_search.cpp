@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <cstdint>
 #include <string>
 
 using namespace Qt::StringLiterals;
