@@ -158,6 +158,30 @@ private Q_SLOTS:
         QCOMPARE(get(server.url(u"/file"_s)).body, data);
         QCOMPARE(get(server.url(u"/echo?q=1"_s)).body, QByteArray("/echo?q=1"));
     }
+
+    void chosen_port_taken_port_and_close()
+    {
+        LoopbackServer first;
+        first.route("/x", Response::text(200, "first"));
+        QCOMPARE(get(first.url(u"/x"_s)).body, QByteArray("first"));
+        const quint16 port = first.port();
+        try {
+            LoopbackServer taken(LoopbackServer::Http, port);
+            QFAIL("a second server listens on a taken port");
+        } catch (const std::runtime_error& e) {
+            const QByteArray address = "127.0.0.1:" + QByteArray::number(port);
+            QVERIFY2(QByteArray(e.what()).contains(address), e.what());
+        }
+
+        first.close();
+        QCOMPARE(get(first.url(u"/x"_s)).error, QNetworkReply::ConnectionRefusedError);
+        QCOMPARE(first.hits("/x"), 1);
+
+        LoopbackServer second(LoopbackServer::Http, port); // the port is free again
+        QCOMPARE(second.port(), port);
+        second.route("/x", Response::text(200, "second"));
+        QCOMPARE(get(second.url(u"/x"_s)).body, QByteArray("second"));
+    }
 };
 
 QTEST_GUILESS_MAIN(LoopbackServerTest)

@@ -19,6 +19,8 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +75,7 @@ QByteArray reason_phrase(int status)
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -89,6 +92,7 @@ bool has_header(const Headers& headers, const QByteArray& name)
 
 constexpr qint64 slice_size = 1 << 20;       // bytes handed to the socket at a time
 constexpr qint64 max_pending = 4 << 20;      // bytes the socket may hold before we wait
+constexpr qint64 max_request_head = 64 << 10; // a longer request head is refused
 
 } // namespace
 
@@ -155,6 +159,13 @@ private:
     void next_request()
     {
         const qsizetype end = input_.indexOf("\r\n\r\n");
+        if (end < 0 && input_.size() > max_request_head) {
+            disconnect(socket_, &QTcpSocket::readyRead, this, nullptr); // nothing more is read
+            input_.clear();
+            head_only_ = false;
+            close_after_ = true;
+            start(Response::text(400, "request head too long\n"));
+        }
         if (end < 0)
             return;
         const QByteArray head = input_.left(end);
@@ -186,6 +197,7 @@ private:
     {
         responding_ = true;
         response_ = std::move(response);
+        close_after_ = close_after_ || response_.close_after;
         sent_ = 0;
         stalled_ = false;
         file_.reset();
@@ -301,6 +313,7 @@ private:
         head_sent_ = false;
         file_.reset();
         if (close_after_) {
+            disconnect(socket_, &QTcpSocket::readyRead, this, nullptr); // what follows is ignored
             socket_->disconnectFromHost(); // sends what is pending first
             return;
         }
@@ -326,7 +339,7 @@ private:
 
 } // namespace
 
-LoopbackServer::LoopbackServer(Mode mode) : state_(std::make_unique<State>())
+LoopbackServer::LoopbackServer(Mode mode, quint16 port) : state_(std::make_unique<State>())
 {
     state_->mode = mode;
     QSslConfiguration tls;
@@ -350,7 +363,7 @@ LoopbackServer::LoopbackServer(Mode mode) : state_(std::make_unique<State>())
     State* state = state_.get();
     QMetaObject::invokeMethod(
         state_->context,
-        [state, mode, tls, &failure] {
+        [state, mode, port, tls, &failure] {
             QTcpServer* listener = nullptr;
             if (mode == Http) {
                 listener = new QTcpServer(state->context);
@@ -364,29 +377,33 @@ LoopbackServer::LoopbackServer(Mode mode) : state_(std::make_unique<State>())
                                  while (QTcpSocket* socket = listener->nextPendingConnection())
                                      new Connection(socket, state, state->context);
                              });
-            if (!listener->listen(QHostAddress::LocalHost, 0))
+            if (!listener->listen(QHostAddress::LocalHost, port))
                 failure = listener->errorString();
             state->port = listener->serverPort();
         },
         Qt::BlockingQueuedConnection);
     if (!failure.isEmpty()) {
-        shut_down();
-        throw std::runtime_error("loopback server cannot listen: " + failure.toStdString());
+        close();
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
+                                 + failure.toStdString());
     }
 }
 
 LoopbackServer::~LoopbackServer()
 {
-    shut_down();
+    close();
 }
 
-void LoopbackServer::shut_down()
+void LoopbackServer::close()
 {
-    if (!state_ || !state_->context)
+    QObject* context = nullptr;
+    {
+        std::lock_guard lock(state_->mutex);
+        context = std::exchange(state_->context, nullptr);
+    }
+    if (!context)
         return;
-    QObject* context = state_->context;
     QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
-    state_->context = nullptr;
     state_->thread.quit();
     state_->thread.wait();
 }

@@ -9,6 +9,7 @@
 //
 //     using namespace tillmesh::loopback;
 //     LoopbackServer server(LoopbackServer::Https);      // or LoopbackServer::Http (the default)
+//     LoopbackServer fixed(LoopbackServer::Http, 8080);  // on a chosen port (0: any free one)
 //     trust_test_ca();                                    // this process now trusts the test CA
 //     server.route("/modlist.xml", Response{200, {{"Content-Type", "text/xml"}}, body});
 //     server.route("/mods/a.zip", Response::file(path));   // streamed from disk
@@ -20,7 +21,8 @@
 // Paths are matched against the request target's path as it arrives (still percent-encoded,
 // query removed); when no route matches that, the percent-decoded path is tried, then the
 // fallback handler (set_fallback), else a 404 is sent. Routes may be replaced or added at any time
-// from any thread. Handlers run on the server thread and must be thread-safe themselves.
+// from any thread. Handlers run on the server thread and must be thread-safe themselves. A
+// request head longer than 64 KiB is answered 400 and its connection closed.
 //
 // Call trust_test_ca() before the client builds its requests: a QNetworkRequest takes the default
 // TLS configuration when it is made. Qt may send a request again on a new connection when a kept
@@ -79,6 +81,8 @@ struct Response {
 
     // Send only this many bytes of the (coded) body, then close the connection. -1: all.
     qint64 cut_after = -1;
+    // Send "Connection: close" and close the connection after this answer (no keep-alive).
+    bool close_after = false;
     // Wait before the status line is sent (ms); -1: send nothing, ever.
     int stall_before_ms = 0;
     // After this many body bytes, send nothing for `stall_ms` ms (-1: forever). -1: no stall.
@@ -105,10 +109,11 @@ class LoopbackServer {
 public:
     enum Mode { Http, Https, HttpsUntrusted, HttpsWrongHost };
 
-    // Listens on 127.0.0.1 on a free port before it returns. Throws std::runtime_error when it
-    // cannot (or when the certificates for an HTTPS mode cannot be made).
-    explicit LoopbackServer(Mode mode = Http);
-    // Closes every connection (stalled ones too) and stops the thread.
+    // Listens on 127.0.0.1 on `port` (0: any free port) before it returns. Throws
+    // std::runtime_error when it cannot, e.g. when the port is taken (or when the certificates for
+    // an HTTPS mode cannot be made).
+    explicit LoopbackServer(Mode mode = Http, quint16 port = 0);
+    // close()
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -132,10 +137,14 @@ public:
     QList<Request> requests() const;
     void reset_counters();
 
+    // Stops listening, closes every connection (stalled ones too) and stops the thread: from now
+    // on clients get "connection refused". The counters stay readable. Callable from any thread
+    // but the server's own (so not from a handler).
+    void close();
+
     struct State; // opaque; lives in the source file
 
 private:
-    void shut_down();
     std::unique_ptr<State> state_;
 };
 

@@ -2,10 +2,11 @@
 
 // A game server on 127.0.0.1 made from a folder of mod archives: it serves a generated mod list
 // (every archive with its mod hash) at MOD_LIST_PATH and the archives under "/mods/<name>.zip".
-// A minimal HTTP/1.1 server: GET (and HEAD) only, a Content-Length on every answer, one request
-// per connection. Request paths are percent-decoded and never lead out of the folder.
+// It answers GET (and HEAD) only, with a Content-Length on every answer and one request per
+// connection. Request paths are percent-decoded and never lead out of the folder.
 //
-// It runs on its own thread, so code that blocks (a test, a sync run on a worker) can talk to it.
+// It runs on a LoopbackServer (its own thread), so code that blocks (a test, a sync run on a
+// worker) can talk to it.
 
 #include "mod_list_document.h"
 
