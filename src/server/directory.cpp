@@ -1,11 +1,11 @@
 #include "server/directory.h"
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "server/http_get.h"
 
 #include <QStringDecoder>
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -74,13 +74,6 @@ QString decoded(const QByteArray& body, const QByteArray& content_type)
     return decoder.decode(body);
 }
 
-void print_line(const QString& line)
-{
-    const QByteArray bytes = (line + u'\n').toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 } // namespace
 
 QString directory_endpoint()
@@ -118,7 +111,7 @@ Json load_serverlist(const QString& endpoint)
             return Json::array();
         return value;
     } catch (const std::exception& e) {
-        print_line(u"API Fehler: "_s + error_text(e));
+        print_stdout_line(u"API Fehler: "_s + error_text(e));
         return Json::array();
     }
 }

@@ -1,9 +1,9 @@
 #include "ui/error_report.h"
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "ui/message_box.h"
 
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +11,7 @@ namespace tillmesh {
 
 void report_error(const QString& text)
 {
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-    std::fflush(stderr);
+    print_stderr_line(text);
     show_box(BoxKind::critical, u"Fehler"_s, text);
 }
 

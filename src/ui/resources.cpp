@@ -1,5 +1,7 @@
 #include "ui/resources.h"
 
+#include "core/diagnostics.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -8,7 +10,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -47,8 +48,7 @@ void load_window_icons(QWidget& window)
 
     const QString error = apply_png_icon(window, resource_path(u"logo_ls.png"_s));
     if (!error.isEmpty()) {
-        std::fputs(("PNG Icon Fehler: "_L1 + error + u'\n').toUtf8().constData(), stdout);
-        std::fflush(stdout);
+        print_stdout_line(u"PNG Icon Fehler: "_s + error);
     }
 }
 

@@ -3,15 +3,14 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "server/directory.h"
+#include "ui/error_report.h"
 #include "ui/main_window.h"
-#include "ui/message_box.h"
 #include "ui/qt_translations.h"
 #include "ui/startup_check.h"
 #include "ui/theme.h"
 
 #include <QApplication>
 
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -23,10 +22,7 @@ std::optional<Json> load_settings_for_start()
         return load_config();
     } catch (const std::exception& error) {
         // A Windows program has no console: the box is what the user sees.
-        const QString text = error_text(error);
-        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        std::fflush(stderr);
-        show_box(BoxKind::critical, u"Fehler"_s, text);
+        report_error(error_text(error));
         return std::nullopt;
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/startup_check.h"
 
+#include "core/diagnostics.h"
 #include "core/error.h"
 #include "core/seam.h"
 #include "core/settings.h"
@@ -10,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <cstdio>
 
 using namespace Qt::StringLiterals;
 
@@ -32,12 +32,6 @@ QString game_folder(const Json& cfg)
         return {};
     throw Error(u"Der Spielordner (ls25_folder) in %1 ist kein Text: %2"_s.arg(
         QString::fromUtf8(CONFIG_FILE), QString::fromStdString(it->dump())));
-}
-
-void print_line(const QString& text)
-{
-    std::fputs((text + u'\n').toUtf8().constData(), stdout);
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -66,7 +60,7 @@ void run_startup_check(const QString& directory_url)
         set_status(u"✅ Bereit"_s, u"lightgreen"_s);
     } catch (const std::exception& error) {
         set_status(u"❌ Fehler beim Hash"_s, u"red"_s);
-        print_line(error_text(error));
+        print_stdout_line(error_text(error));
     }
 }
 
