@@ -33,6 +33,13 @@ std::vector<ModArchive> list_archives(const QString& mods_dir)
     return archives;
 }
 
+QString mods_folder(const QString& ls25_folder)
+{
+    if (ls25_folder.isEmpty())
+        return u"mods"_s;
+    return archive_path(ls25_folder, u"mods"_s);
+}
+
 QString archive_path(const QString& mods_dir, const QString& file_name)
 {
     return QDir::toNativeSeparators(QDir(mods_dir).filePath(file_name));

@@ -34,6 +34,10 @@ FileStamp file_stamp(const QString& path);
 // (Windows keeps 100-ns steps). For tests and benchmarks. Throws Error on failure.
 void set_file_mtime(const QString& path, std::int64_t seconds, std::int32_t nanoseconds);
 
+// The mods folder: "mods" inside the game folder `ls25_folder`, with the platform's separators; an
+// empty game folder gives "mods" in the working directory.
+QString mods_folder(const QString& ls25_folder);
+
 // `mods_dir` joined with `file_name` using the platform's separator.
 QString archive_path(const QString& mods_dir, const QString& file_name);
 

@@ -58,14 +58,6 @@ QString modlist_url_setting(const Settings& cfg)
     return *url;
 }
 
-// "mods" inside the game folder; an empty game folder means "mods" in the working directory.
-QString mods_folder_of(const QString& ls25_folder)
-{
-    if (ls25_folder.isEmpty())
-        return u"mods"_s;
-    return archive_path(ls25_folder, u"mods"_s);
-}
-
 Json load_cache_for_run()
 {
     Json cache;
@@ -136,7 +128,7 @@ QString archive_address(const QString& modlist_url, const QString& name)
 
 void run_sync_steps(Settings& cfg, SyncView view)
 {
-    const QString mods_dir = mods_folder_of(ls25_folder_setting(cfg));
+    const QString mods_dir = mods_folder(ls25_folder_setting(cfg));
     if (!QFileInfo::exists(mods_dir)) {
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
         return;

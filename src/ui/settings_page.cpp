@@ -6,6 +6,7 @@
 #include "core/text_table.h"
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
+#include "inventory/mods_folder.h"
 #include "server/directory.h"
 #include "ui/error_report.h"
 #include "ui/message_box.h"
@@ -156,7 +157,7 @@ void SettingsPage::save()
 void run_hash(const QString& game_folder, LogSink& logbox, const Json& cfg)
 {
     try {
-        const QString mods_dir = QDir(game_folder).filePath(u"mods"_s);
+        const QString mods_dir = mods_folder(game_folder);
         if (!QFileInfo::exists(mods_dir)) {
             set_status(t(cfg, "missing_folder"), u"red"_s);
             return;

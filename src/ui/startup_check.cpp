@@ -7,8 +7,8 @@
 #include "core/text_table.h"
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
+#include "inventory/mods_folder.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 
@@ -49,7 +49,7 @@ void run_startup_check(const QString& directory_url)
             set_status(t(cfg, "no_folder"), u"red"_s);
             return;
         }
-        const QString mods_dir = QDir(folder).filePath(u"mods"_s);
+        const QString mods_dir = mods_folder(folder);
         if (!QFileInfo::exists(mods_dir)) {
             set_status(u"❌ Mods Ordner fehlt"_s, u"red"_s);
             return;
