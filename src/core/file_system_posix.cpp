@@ -1,0 +1,38 @@
+// POSIX side of the file-system helpers. Selected in CMakeLists.txt; file_system_windows.cpp is
+// the Windows side.
+
+#include "core/file_system.h"
+
+#include <QFileDevice>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace tillmesh {
+
+QString system_error_text(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString last_system_error_text()
+{
+    return system_error_text(errno);
+}
+
+QString sync_to_disk(QFileDevice& file)
+{
+    if (!file.flush())
+        return file.errorString();
+    const int descriptor = file.handle();
+    if (descriptor < 0)
+        return system_error_text(EBADF);
+    int result = 0;
+    do {
+        result = ::fdatasync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? QString() : last_system_error_text();
+}
+
+} // namespace tillmesh
