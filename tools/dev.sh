@@ -13,7 +13,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-    nlohmann-json3-dev libssl-dev openssl
+    nlohmann-json3-dev libssl-dev openssl zlib1g-dev
     fonts-noto-color-emoji fonts-dejavu-core
     python3 curl
 )

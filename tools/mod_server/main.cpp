@@ -1,14 +1,17 @@
-// tillmesh-mod-server <folder> [--port N]: serves a folder of mod archives as a game server on
-// 127.0.0.1 and prints the mod list address to enter in Tillmesh's settings.
+// tillmesh-mod-server <folder> [--port N] [--rate MB/s] [--code C] [--name N] [--map M]: serves a
+// folder of mod archives as a game server on 127.0.0.1 and prints the mod list address to enter
+// in Tillmesh's settings.
 
 #include "mod_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 #include <QTextStream>
 
+#include <cmath>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -17,8 +20,12 @@ namespace {
 
 int usage(QTextStream& err)
 {
-    err << "Aufruf: tillmesh-mod-server <Ordner> [--port N]\n"
-           "Stellt die .zip-Archive des Ordners als Spielserver auf 127.0.0.1 bereit.\n";
+    err << "Aufruf: tillmesh-mod-server <Ordner> [--port N] [--rate MB/s] [--code Code]\n"
+           "                            [--name Servername] [--map Kartenname]\n"
+           "Stellt die .zip-Archive des Ordners als Spielserver auf 127.0.0.1 bereit.\n"
+           "  --port   fester Port (sonst ein freier)\n"
+           "  --rate   Archive mit höchstens so vielen MB/s senden (z. B. 12.5)\n"
+           "  --code   Code der Modliste (sonst ein zufälliger)\n";
     err.flush();
     return 2;
 }
@@ -31,19 +38,35 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QTextStream err(stderr);
 
-    QStringList args = app.arguments().mid(1);
+    const QStringList args = app.arguments().mid(1);
     QString folder;
-    quint16 port = 0;
+    tillmesh::mod_server::ModServerOptions options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
+        const bool takes_value = arg == u"--port"_s || arg == u"--rate"_s || arg == u"--code"_s
+            || arg == u"--name"_s || arg == u"--map"_s;
+        if (takes_value && i + 1 >= args.size())
+            return usage(err);
         if (arg == u"--port"_s) {
-            if (i + 1 >= args.size())
-                return usage(err);
             bool ok = false;
             const uint value = args[++i].toUInt(&ok);
             if (!ok || value > 65535)
                 return usage(err);
-            port = static_cast<quint16>(value);
+            options.port = static_cast<quint16>(value);
+        } else if (arg == u"--rate"_s) {
+            bool ok = false;
+            const double value = QLocale::c().toDouble(args[++i], &ok);
+            if (!ok || !std::isfinite(value) || value <= 0)
+                return usage(err);
+            options.rate_mb = value;
+        } else if (arg == u"--code"_s) {
+            options.code = args[++i];
+            if (options.code.isEmpty())
+                return usage(err);
+        } else if (arg == u"--name"_s) {
+            options.server.name = args[++i];
+        } else if (arg == u"--map"_s) {
+            options.server.map_name = args[++i];
         } else if (arg == u"-h"_s || arg == u"--help"_s || !folder.isEmpty()) {
             return usage(err);
         } else {
@@ -58,10 +81,14 @@ int main(int argc, char** argv)
     }
 
     try {
-        tillmesh::mod_server::ModServer server(QDir(folder).absolutePath(), port);
+        tillmesh::mod_server::ModServer server(QDir(folder).absolutePath(), options);
         out << "Ordner: " << QDir::toNativeSeparators(QDir(folder).absolutePath()) << '\n'
-            << "Modliste: " << server.modlist_url() << '\n'
-            << "Diese Adresse in Tillmesh unter Einstellungen als Modlisten-Adresse eintragen. "
+            << "Modliste: " << server.feed_url() << '\n'
+            << "Kurzform: " << server.modlist_url() << '\n';
+        if (options.rate_mb > 0)
+            out << "Tempo: höchstens " << QLocale::c().toString(options.rate_mb, 'f', 1)
+                << " MB/s je Archiv\n";
+        out << "Diese Adresse in Tillmesh unter Einstellungen als Modlisten-Adresse eintragen. "
                "Beenden mit Strg+C.\n";
         out.flush();
         return app.exec();

@@ -23,23 +23,32 @@ QList<ListedMod> mods_of_folder(const QString& folder)
         const QString file_name = entry.fileName();
         if (!file_name.endsWith(u".zip"_s) || file_name.size() <= 4)
             continue;
-        mods.append({file_name.chopped(4), giants_md5(entry.filePath())});
+        mods.append({file_name.chopped(4), giants_md5(entry.filePath()),
+                     read_mod_desc(entry.filePath())});
     }
     return mods;
 }
 
-QByteArray mod_list_document(const QList<ListedMod>& mods)
+QByteArray mod_list_document(const QList<ListedMod>& mods, const ServerInfo& server)
 {
     QByteArray document;
     QXmlStreamWriter xml(&document);
     xml.setAutoFormatting(true);
     xml.writeStartDocument();
-    xml.writeStartElement(u"server"_s);
-    xml.writeStartElement(u"mods"_s);
-    for (const auto& [name, hash] : mods) {
-        xml.writeEmptyElement(u"Mod"_s);
-        xml.writeAttribute(u"name"_s, name);
-        xml.writeAttribute(u"hash"_s, hash);
+    xml.writeStartElement(u"Server"_s);
+    xml.writeAttribute(u"game"_s, QString::fromLatin1(GAME_NAME));
+    xml.writeAttribute(u"version"_s, server.version);
+    xml.writeAttribute(u"name"_s, server.name);
+    xml.writeAttribute(u"mapName"_s, server.map_name);
+    xml.writeStartElement(u"Mods"_s);
+    for (const ListedMod& mod : mods) {
+        xml.writeStartElement(u"Mod"_s);
+        xml.writeAttribute(u"name"_s, mod.name);
+        xml.writeAttribute(u"author"_s, mod.desc.author);
+        xml.writeAttribute(u"version"_s, mod.desc.version);
+        xml.writeAttribute(u"hash"_s, mod.hash);
+        xml.writeCharacters(mod.desc.title);
+        xml.writeEndElement();
     }
     xml.writeEndElement();
     xml.writeEndElement();

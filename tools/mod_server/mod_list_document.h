@@ -1,22 +1,41 @@
 #pragma once
 
+#include "mod_desc.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <utility>
-
 namespace tillmesh::mod_server {
 
-// One "Mod" element of a mod list: name and hash.
-using ListedMod = std::pair<QString, QString>;
+// One "Mod" element of a mod list: name, mod hash and what the archive's modDesc.xml tells.
+struct ListedMod {
+    QString name;
+    QString hash;
+    ModDesc desc;
+};
+
+// The "Server" element's attributes: what a game server says about itself.
+struct ServerInfo {
+    QString name = QStringLiteral("Tillmesh Mod-Server");
+    QString map_name;
+    QString version = QStringLiteral("1.0.0.0"); // the game's version
+};
+
+// The text of the "game" attribute, as the game's dedicated servers write it.
+inline constexpr const char* GAME_NAME = "Farming Simulator 25";
 
 // The mods a game server with the archives of `folder` lists: every regular file whose name ends
-// in ".zip" (lower case) and is longer than that, sorted by name, with its mod hash (giants_md5).
-// Throws tillmesh::Error when the folder cannot be listed or an archive cannot be read.
+// in ".zip" (lower case) and is longer than that, sorted by name, with its mod hash (giants_md5)
+// and its modDesc.xml fields. Throws tillmesh::Error when the folder cannot be listed or an
+// archive cannot be read.
 QList<ListedMod> mods_of_folder(const QString& folder);
 
-// The mod list document for `mods`: UTF-8 XML, one <Mod name=".." hash=".."/> per mod, in order.
-QByteArray mod_list_document(const QList<ListedMod>& mods);
+// The mod list document for `mods` in the layout of the game's dedicated-server stats feed:
+//     <Server game="Farming Simulator 25" version=".." name=".." mapName="..">
+//       <Mods><Mod name=".." author=".." version=".." hash="..">Title</Mod>...</Mods>
+//     </Server>
+// UTF-8 XML, one Mod element per mod in order; every attribute and text is XML-escaped.
+QByteArray mod_list_document(const QList<ListedMod>& mods, const ServerInfo& server = {});
 
 } // namespace tillmesh::mod_server

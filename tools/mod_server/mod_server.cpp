@@ -4,6 +4,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
 
 #include <exception>
 #include <mutex>
@@ -47,42 +53,107 @@ QString decoded_path(const Request& request)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(path));
 }
 
+// A code like the ones players copy from their server's settings: letters and digits.
+QString random_code()
+{
+    static constexpr char alphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    QString code;
+    for (int i = 0; i < 10; ++i)
+        code += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
+    return code;
+}
+
+// The "code" of a request's query, percent-decoded; null when there is none.
+QString query_code(const Request& request)
+{
+    const qsizetype query = request.target.indexOf('?');
+    if (query < 0)
+        return {};
+    QByteArray text = request.target.mid(query + 1);
+    const qsizetype fragment = text.indexOf('#');
+    if (fragment >= 0)
+        text.truncate(fragment);
+    const QUrlQuery items(QString::fromUtf8(text));
+    if (!items.hasQueryItem(u"code"_s))
+        return {};
+    return items.queryItemValue(u"code"_s, QUrl::FullyDecoded);
+}
+
 } // namespace
+
+Pace pace_for_rate(double rate_mb)
+{
+    // 100 slices a second keeps the speed even; a higher rate than one slice of 1 MiB per
+    // 10 ms allows sends 1 MiB slices more often.
+    const double bytes_per_second = rate_mb * 1024.0 * 1024.0;
+    constexpr qint64 largest_slice = 1024 * 1024;
+    const qint64 bytes = std::max<qint64>(1, std::llround(bytes_per_second / 100.0));
+    if (bytes <= largest_slice)
+        return {bytes, 10};
+    return {largest_slice, std::max(1, int(std::lround(largest_slice * 1000.0 / bytes_per_second)))};
+}
 
 struct ModServer::State {
     QString folder;
+    ModServerOptions options;
     mutable std::mutex mutex;
     QList<ListedMod> extra;
     LoopbackServer server; // last: its thread stops before the members above go
 
-    State(const QString& served, quint16 port) : folder(served), server(LoopbackServer::Http, port) {}
+    State(const QString& served, const ModServerOptions& chosen)
+        : folder(served), options(chosen), server(LoopbackServer::Http, chosen.port)
+    {
+        if (options.code.isEmpty())
+            options.code = random_code();
+    }
 
     Response answer(const Request& request) const;
+    Response mod_list() const;
 };
+
+Response ModServer::State::mod_list() const
+{
+    try {
+        QList<ListedMod> mods = mods_of_folder(folder);
+        std::lock_guard lock(mutex);
+        mods.append(extra);
+        return Response::text(200, mod_list_document(mods, options.server), "application/xml");
+    } catch (const std::exception& e) {
+        return Response::text(500, QByteArray("mod list failed: ") + e.what() + '\n');
+    }
+}
 
 Response ModServer::State::answer(const Request& request) const
 {
     if (request.method != "GET" && request.method != "HEAD")
         return Response::text(405, "only GET\n");
     const QString path = decoded_path(request);
-    if (path == QLatin1StringView(MOD_LIST_PATH)) {
-        try {
-            QList<ListedMod> mods = mods_of_folder(folder);
-            std::lock_guard lock(mutex);
-            mods.append(extra);
-            return Response::text(200, mod_list_document(mods), "application/xml");
-        } catch (const std::exception& e) {
-            return Response::text(500, QByteArray("mod list failed: ") + e.what() + '\n');
-        }
+    if (path == QLatin1StringView(FEED_PATH)) {
+        if (query_code(request) != options.code)
+            return Response::text(403, "wrong or missing code\n");
+        return mod_list();
     }
+    if (path == QLatin1StringView(MOD_LIST_PATH))
+        return mod_list();
     const QString file_path = archive_file_for(folder, path);
     if (file_path.isEmpty())
         return Response::text(404, "not found\n");
-    return Response::file(file_path, "application/zip");
+    Response archive = Response::file(file_path, "application/zip");
+    if (options.rate_mb > 0) {
+        const Pace pace = pace_for_rate(options.rate_mb);
+        archive.pace_bytes = pace.bytes;
+        archive.pace_ms = pace.ms;
+    }
+    return archive;
 }
 
 ModServer::ModServer(const QString& folder, quint16 port)
-    : state_(std::make_unique<State>(folder, port))
+    : ModServer(folder, ModServerOptions{port, {}, {}, 0})
+{
+}
+
+ModServer::ModServer(const QString& folder, const ModServerOptions& options)
+    : state_(std::make_unique<State>(folder, options))
 {
     state_->server.set_fallback([state = state_.get()](const Request& request) {
         Response response = state->answer(request);
@@ -113,10 +184,21 @@ QString ModServer::modlist_url() const
     return base_url() + QLatin1StringView(MOD_LIST_PATH);
 }
 
+QString ModServer::code() const
+{
+    return state_->options.code;
+}
+
+QString ModServer::feed_url() const
+{
+    return base_url() + QLatin1StringView(FEED_PATH) + u"?code="_s
+        + QString::fromLatin1(QUrl::toPercentEncoding(state_->options.code));
+}
+
 void ModServer::list_extra(const QString& name, const QString& hash)
 {
     std::lock_guard lock(state_->mutex);
-    state_->extra.append({name, hash});
+    state_->extra.append({name, hash, {}});
 }
 
 QStringList ModServer::requests() const
