@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Set-up, build and start or test Tillmesh on a fresh Debian 12 or Ubuntu 24.04 machine.
 #   tools/dev.sh run    install what is missing, build, start the program
+#   tools/dev.sh demo [--en] [--rate MB/s]
+#                       the same, then start the program on a demo of its own (build/demo): a
+#                       local game server with generated archives and a game folder to sync
 #   tools/dev.sh test   install what is missing, build, run all tests (also once more under
 #                       AddressSanitizer and UndefinedBehaviorSanitizer)
 # Needs root or sudo only when packages are missing; quiet when everything is there.
@@ -45,6 +48,64 @@ run_tests() { # <build-dir>
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs"
 }
 
+# Prepares build/demo anew, serves its archives with tillmesh-mod-server on a free loopback port,
+# writes the demo's settings and starts the window in the demo's working folder. The mod server
+# is stopped when the window closes.
+demo_server_pid=""
+stop_demo_server() {
+    if [ -n "$demo_server_pid" ]; then
+        kill "$demo_server_pid" 2>/dev/null || true
+        wait "$demo_server_pid" 2>/dev/null || true
+        demo_server_pid=""
+    fi
+}
+
+run_demo() { # [--en] [--rate MB/s]
+    local language_option=() rate=15
+    while [ "$#" -gt 0 ]; do
+        case "$1" in
+        --en) language_option=(--en) ;;
+        --rate)
+            [ "$#" -ge 2 ] || { echo "usage: $0 demo [--en] [--rate MB/s]" >&2; exit 2; }
+            rate="$2"
+            shift
+            ;;
+        *) echo "usage: $0 demo [--en] [--rate MB/s]" >&2; exit 2 ;;
+        esac
+        shift
+    done
+    local build="$root/build" demo="$root/build/demo"
+    "$build/tools/demo/tillmesh-demo" prepare "$demo" --cache "$build/demo-cache"
+
+    local server_log="$demo/mod-server.log"
+    "$build/tools/mod_server/tillmesh-mod-server" "$demo/server" --rate "$rate" \
+        --name "Tillmesh Demo-Hof" --map "Nordfeld" >"$server_log" 2>&1 &
+    demo_server_pid=$!
+    trap stop_demo_server EXIT
+    trap 'exit 130' INT TERM
+    local server_pid=$demo_server_pid
+
+    local modlist_url=""
+    for _ in $(seq 1 200); do
+        modlist_url="$(sed -n 's/^Modliste: //p' "$server_log")"
+        [ -n "$modlist_url" ] && break
+        if ! kill -0 "$server_pid" 2>/dev/null; then
+            cat "$server_log" >&2
+            echo "tillmesh-mod-server did not start" >&2
+            exit 1
+        fi
+        sleep 0.05
+    done
+    if [ -z "$modlist_url" ]; then
+        cat "$server_log" >&2
+        echo "tillmesh-mod-server printed no address" >&2
+        exit 1
+    fi
+    echo "Mod list: $modlist_url (archives at most $rate MB/s)"
+    "$build/tools/demo/tillmesh-demo" settings "$demo" "$modlist_url" "${language_option[@]}"
+    (cd "$demo/work" && "$build/src/ui/tillmesh")
+}
+
 case "$mode" in
 run)
     install_missing
@@ -63,8 +124,14 @@ test)
         UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_tests "$root/build-sanitize"
     ;;
+demo)
+    shift
+    install_missing
+    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_demo "$@"
+    ;;
 *)
-    echo "usage: $0 run|test" >&2
+    echo "usage: $0 run|demo|test" >&2
     exit 2
     ;;
 esac

@@ -13,8 +13,6 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
-#include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -79,19 +77,6 @@ QString cached_archive(const QString& cache, const DemoMod& mod, const QString& 
     if (!QFileInfo(path).isFile())
         write_demo_archive(mod, version, path);
     return path;
-}
-
-// A hard link to `from` at `to` where the file system allows one (the server folder only reads
-// its archives), else a copy.
-void link_or_copy(const QString& from, const QString& to)
-{
-    std::error_code error;
-    std::filesystem::create_hard_link(std::filesystem::path(from.toStdU16String()),
-                                      std::filesystem::path(to.toStdU16String()), error);
-    if (!error)
-        return;
-    if (!QFile::copy(from, to))
-        throw Error(u"%1 kann nicht nach %2 kopiert werden."_s.arg(from, to));
 }
 
 void copy_file(const QString& from, const QString& to)
@@ -203,7 +188,7 @@ DemoFolders prepare_demo(const QString& root, const QString& cache)
     for (const DemoMod& mod : demo_mods()) {
         const QString file_name = mod.name + u".zip"_s;
         if (mod.placement != Placement::unused)
-            link_or_copy(cached_archive(archives, mod, mod.version),
+            copy_file(cached_archive(archives, mod, mod.version),
                          folders.server + u'/' + file_name);
         switch (mod.placement) {
         case Placement::missing:
