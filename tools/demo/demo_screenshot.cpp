@@ -1,0 +1,106 @@
+// demo_screenshot <out.png> --cache <folder> [--en]: a whole demo run in the window on the
+// offscreen platform, grabbed when it is over. It prepares a demo in a temporary folder, serves it
+// paced as tools/dev.sh demo does, starts the window there as the program starts, presses Start
+// once the start-up check is done, answers the backup question with yes and saves the window's
+// own grab after the run has logged its end.
+
+#include "demo_folder.h"
+#include "mod_server.h"
+
+#include "core/text_table.h"
+#include "server/directory.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/qt_translations.h"
+#include "ui/start.h"
+#include "ui/startup_check.h"
+#include "ui/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+
+namespace {
+
+constexpr int RUN_LIMIT_MS = 10 * 60 * 1000; // generous: a busy machine, archives made first
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "demo_screenshot: %s\n", text.toUtf8().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 4 || args[2] != u"--cache"_s || (args.size() == 5 && args[4] != u"--en"_s)
+        || args.size() > 5) {
+        std::fputs("usage: demo_screenshot <out.png> --cache <folder> [--en]\n", stderr);
+        return 2;
+    }
+    const QString out = QFileInfo(args[1]).absoluteFilePath();
+    const QString cache = QFileInfo(args[3]).absoluteFilePath();
+    const QString language = args.size() == 5 ? u"en"_s : u"de"_s;
+
+    try {
+        QTemporaryDir dir;
+        const demo::DemoFolders folders = demo::prepare_demo(dir.filePath(u"demo"_s), cache);
+        mod_server::ModServerOptions options;
+        options.server.name = u"Tillmesh Demo-Hof"_s;
+        options.server.map_name = u"Nordfeld"_s;
+        options.rate_mb = 15;
+        mod_server::ModServer server(folders.server, options);
+        demo::write_demo_settings(folders, server.feed_url(), language);
+        QDir::setCurrent(folders.work);
+
+        // As start() does.
+        std::optional<Json> cfg = load_settings_for_start();
+        if (!cfg)
+            return fail(u"the demo's settings do not load"_s);
+        apply_dark_theme(app);
+        install_qt_translations(app, *cfg);
+        install_box_hook([](BoxKind kind, const QString& title, const QString& text) {
+            std::fprintf(stderr, "box: %s | %s\n", title.toUtf8().constData(), text.toUtf8().constData());
+            return kind == BoxKind::question;
+        });
+        auto* window = new MainWindow(*cfg, WindowOptions{directory_endpoint(), {}});
+        window->show();
+        init_start(directory_endpoint());
+        if (!QTest::qWaitForWindowExposed(window))
+            return fail(u"the window is not shown"_s);
+
+        const QString ready = u"✅ Bereit"_s;
+        if (!QTest::qWaitFor([&] { return window->status_label->text() == ready; }, RUN_LIMIT_MS))
+            return fail(u"the start-up check did not end: "_s + window->status_label->text());
+        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        const QString done = t(*cfg, "sync_done");
+        const auto finished = [&] {
+            return window->start_button->isEnabled()
+                && window->logbox->toPlainText().split(u'\n', Qt::SkipEmptyParts).endsWith(done);
+        };
+        if (!QTest::qWaitFor(finished, RUN_LIMIT_MS))
+            return fail(u"the sync did not finish:\n"_s + window->logbox->toPlainText());
+        QTest::qWait(100); // let the last repaint land
+        if (!window->grab().save(out, "PNG"))
+            return fail(u"cannot write "_s + out);
+        std::fprintf(stderr, "%s\n", window->logbox->toPlainText().toUtf8().constData());
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
