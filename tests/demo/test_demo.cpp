@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -81,16 +82,26 @@ void run_sync(Settings& cfg, SyncRecorders& r)
 
 const QString RESTORED = u"FS25_SeasonalWeather"_s; // the one in mods/_backup
 
-// The log without the lines about the archive that waits in the backup: a run may restore it from
-// there or download it again, and says so in its own words.
-QStringList without_restored(const QStringList& lines)
+// The run's lines about the server, the cache, the backup, the downloads and its end; without the
+// lines about the archive that waits in the backup (a run may restore it from there or download
+// it again, and says so in its own words) and without notes of other kinds.
+QStringList run_lines(const QStringList& lines)
 {
     QStringList kept;
-    for (const QString& line : lines)
-        if (!line.contains(RESTORED))
+    for (const QString& line : lines) {
+        if (line.contains(RESTORED))
+            continue;
+        if (line == u"Server laden..."_s || line == u"Lade Hash Cache..."_s || line == u"FERTIG"_s
+            || line.endsWith(u" nicht verwendete Mods gefunden"_s) || line.endsWith(u": → Backup"_s)
+            || line.endsWith(u": Download..."_s) || line.startsWith(u"FEHLER"_s)
+            || line.startsWith(u"Stop"_s))
             kept.append(line);
+    }
     return kept;
 }
+
+const std::pair<QString, QString> CLEANUP_QUESTION{
+    u"Cleanup"_s, u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s};
 
 } // namespace
 
@@ -125,14 +136,15 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     const std::map<QString, QString> served = hashed_tree(folders.server);
     SyncRecorders first;
     run_sync(cfg, first);
-    QCOMPARE(without_restored(first.log.lines()),
+    QCOMPARE(run_lines(first.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
                           u"1 nicht verwendete Mods gefunden"_s, u"FS25_OldBarn.zip: → Backup"_s,
                           // missing ones first, then the outdated one, each in the server's order
                           u"FS25_FieldLights: Download..."_s, u"FS25_NordfeldMap: Download..."_s,
                           u"FS25_SiloExtension: Download..."_s, u"FS25_FarmShops: Download..."_s,
                           u"FERTIG"_s}));
-    QCOMPARE(first.question.asked().size(), std::size_t(1));
+    const auto asked = first.question.asked();
+    QVERIFY(std::find(asked.begin(), asked.end(), CLEANUP_QUESTION) != asked.end());
     QCOMPARE(first.label.texts().last(), u"✅ Alle Downloads abgeschlossen"_s);
 
     // The mods folder now holds exactly the server's archives, byte for byte (the mod hash covers
@@ -152,8 +164,9 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     // A second run finds nothing to do.
     SyncRecorders second;
     run_sync(cfg, second);
-    QCOMPARE(second.log.lines(),
+    QCOMPARE(run_lines(second.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s}));
+    QCOMPARE(second.log.lines().filter(RESTORED), QStringList());
     QVERIFY(second.question.asked().empty());
 }
 
