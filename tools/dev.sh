@@ -82,7 +82,7 @@ run_demo() { # [--en] [--rate MB/s]
         --name "Tillmesh Demo-Hof" --map "Nordfeld" >"$server_log" 2>&1 &
     demo_server_pid=$!
     trap stop_demo_server EXIT
-    trap 'exit 130' INT TERM
+    trap 'exit 130' INT TERM HUP
     local server_pid=$demo_server_pid
 
     local modlist_url=""

@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +138,11 @@ private Q_SLOTS:
     void mod_desc_of_archives();
     void mod_desc_documents_data();
     void mod_desc_documents();
+    void pace_follows_the_rate_data();
+    void pace_follows_the_rate();
+    void program_prints_an_address_that_serves_the_feed();
+    void program_refuses_bad_options_data();
+    void program_refuses_bad_options();
 };
 
 void TestModServerFeed::feed_has_the_game_layout()
@@ -273,6 +280,80 @@ void TestModServerFeed::mod_desc_documents()
     QCOMPARE(desc.author, expected.author);
     QCOMPARE(desc.version, expected.version);
     QCOMPARE(desc.title, expected.title);
+}
+
+void TestModServerFeed::pace_follows_the_rate_data()
+{
+    QTest::addColumn<double>("rate_mb");
+    for (const double rate : {0.01, 0.5, 1.0, 15.0, 40.0, 99.9, 100.0, 250.0, 1000.0})
+        QTest::addRow("%g MB/s", rate) << rate;
+}
+
+void TestModServerFeed::pace_follows_the_rate()
+{
+    QFETCH(double, rate_mb);
+    const Pace pace = pace_for_rate(rate_mb);
+    QVERIFY(pace.bytes >= 1 && pace.bytes <= 1024 * 1024);
+    QVERIFY(pace.ms >= 1 && pace.ms <= 10);
+    const double paced_mb = double(pace.bytes) * 1000.0 / pace.ms / (1024.0 * 1024.0);
+    QVERIFY2(std::abs(paced_mb / rate_mb - 1.0) < 0.01, qPrintable(QString::number(paced_mb)));
+}
+
+void TestModServerFeed::program_prints_an_address_that_serves_the_feed()
+{
+    QTemporaryDir dir;
+    write_file(dir.filePath(u"FS25_Deflated.zip"_s), DEFLATED);
+    QProcess server;
+    server.start(QStringLiteral(TILLMESH_MOD_SERVER_PROGRAM),
+                 {dir.path(), u"--rate"_s, u"50"_s, u"--code"_s, u"Ab3xY9"_s, u"--name"_s,
+                  u"Hof Süd"_s, u"--map"_s, u"Nordfeld"_s});
+    QVERIFY(server.waitForStarted(60000));
+    QString address;
+    QByteArray printed;
+    while (address.isEmpty() && server.waitForReadyRead(60000)) {
+        printed += server.readAllStandardOutput();
+        QStringList lines = QString::fromUtf8(printed).split(u'\n');
+        lines.removeLast(); // not yet complete
+        for (const QString& line : lines)
+            if (line.startsWith(u"Modliste: "_s))
+                address = line.mid(10).trimmed();
+    }
+    QVERIFY2(address.endsWith(u"/feed/dedicated-server-stats.xml?code=Ab3xY9"_s), printed.constData());
+    const Feed feed = parse_feed(fetch(address).body);
+    server.kill();
+    server.waitForFinished(60000);
+    QCOMPARE(feed.error, QString());
+    QCOMPARE(feed.server.mid(2), (QStringList{u"Hof Süd"_s, u"Nordfeld"_s}));
+    QCOMPARE(feed.mods.size(), 1);
+    QCOMPARE(feed.mods[0].title, DEFLATED_DESC.title);
+}
+
+void TestModServerFeed::program_refuses_bad_options_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("no folder") << QStringList{u"--rate"_s, u"5"_s};
+    QTest::newRow("rate zero") << QStringList{u"--rate"_s, u"0"_s};
+    QTest::newRow("rate below zero") << QStringList{u"--rate"_s, u"-3"_s};
+    QTest::newRow("rate no number") << QStringList{u"--rate"_s, u"fast"_s};
+    QTest::newRow("rate with a comma") << QStringList{u"--rate"_s, u"1,5"_s};
+    QTest::newRow("rate without value") << QStringList{u"--rate"_s};
+    QTest::newRow("port too large") << QStringList{u"--port"_s, u"70000"_s};
+    QTest::newRow("empty code") << QStringList{u"--code"_s, QString()};
+    QTest::newRow("unknown option") << QStringList{u"--fast"_s};
+}
+
+void TestModServerFeed::program_refuses_bad_options()
+{
+    QFETCH(QStringList, options);
+    QTemporaryDir dir;
+    if (QTest::currentDataTag() != QByteArray("no folder"))
+        options.prepend(dir.path());
+    QProcess server;
+    server.start(QStringLiteral(TILLMESH_MOD_SERVER_PROGRAM), options);
+    QVERIFY(server.waitForFinished(60000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 2);
+    QVERIFY(QString::fromUtf8(server.readAllStandardError()).startsWith(u"Aufruf: tillmesh-mod-server"_s));
 }
 
 } // namespace tillmesh::test
