@@ -1,5 +1,5 @@
-// demo_screenshot <out.png> --cache <folder> [--en]: a whole demo run in the window on the
-// offscreen platform, grabbed when it is over. It prepares a demo in a temporary folder, serves it
+// demo_screenshot <out.png> --cache <folder> [--en] [--during]: a whole demo run in the window on
+// the offscreen platform, grabbed when it is over (with --during: while the map downloads). It prepares a demo in a temporary folder, serves it
 // paced as tools/dev.sh demo does, starts the window there as the program starts, presses Start
 // once the start-up check is done, answers the backup question with yes and saves the window's
 // own grab after the run has logged its end.
@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,14 +49,16 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 4 || args[2] != u"--cache"_s || (args.size() == 5 && args[4] != u"--en"_s)
-        || args.size() > 5) {
-        std::fputs("usage: demo_screenshot <out.png> --cache <folder> [--en]\n", stderr);
+    const QStringList flags = args.mid(4);
+    const bool english = flags.contains(u"--en"_s);
+    const bool during = flags.contains(u"--during"_s);
+    if (args.size() < 4 || args[2] != u"--cache"_s || flags.size() != int(english) + int(during)) {
+        std::fputs("usage: demo_screenshot <out.png> --cache <folder> [--en] [--during]\n", stderr);
         return 2;
     }
     const QString out = QFileInfo(args[1]).absoluteFilePath();
     const QString cache = QFileInfo(args[3]).absoluteFilePath();
-    const QString language = args.size() == 5 ? u"en"_s : u"de"_s;
+    const QString language = english ? u"en"_s : u"de"_s;
 
     try {
         QTemporaryDir dir;
@@ -88,6 +91,15 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&] { return window->status_label->text() == ready; }, RUN_LIMIT_MS))
             return fail(u"the start-up check did not end: "_s + window->status_label->text());
         QTest::mouseClick(window->start_button, Qt::LeftButton);
+        if (during) {
+            const auto map_halfway = [&] {
+                return window->logbox->toPlainText().contains(u"FS25_NordfeldMap: Download..."_s)
+                    && window->mod_bar->value() >= window->mod_bar->maximum() / 2;
+            };
+            if (!QTest::qWaitFor(map_halfway, RUN_LIMIT_MS))
+                return fail(u"the map's download was not seen"_s);
+            return window->grab().save(out, "PNG") ? 0 : fail(u"cannot write "_s + out);
+        }
         const QString done = t(*cfg, "sync_done");
         const auto finished = [&] {
             return window->start_button->isEnabled()
