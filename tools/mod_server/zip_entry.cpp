@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <cstdint>
-#include <limits>
 
 namespace tillmesh::mod_server {
 
@@ -121,8 +120,9 @@ std::optional<QByteArray> read_zip_entry(const QString& path, const QString& nam
         if (entry_name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
 
+        // Deflate can grow incompressible data a little, never to twice its size.
         if ((flags & 0x0001) || (method != STORED && method != DEFLATED) || size > max_size
-            || compressed_size > std::numeric_limits<qsizetype>::max() / 2)
+            || compressed_size > 2 * max_size + 1024)
             return std::nullopt;
         if (method == STORED && compressed_size != size)
             return std::nullopt;
