@@ -148,7 +148,7 @@ private Q_SLOTS:
 void TestModServerFeed::feed_has_the_game_layout()
 {
     QTemporaryDir dir;
-    const QString quoted = u"FS25_A&B \"<x>\" 'y'"_s;
+    const QString quoted = u"FS25_A&B 'y' Ü"_s; // a name Windows can store too
     write_file(dir.filePath(quoted + u".zip"_s), STORED);
     write_file(dir.filePath(u"FS25_Deflated.zip"_s), DEFLATED);
     write_file(dir.filePath(u"FS25_Plain.zip"_s), "no zip archive");
