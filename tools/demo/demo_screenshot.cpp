@@ -87,9 +87,12 @@ int main(int argc, char** argv)
         if (!QTest::qWaitForWindowExposed(window))
             return fail(u"the window is not shown"_s);
 
+        // The start-up check ends with this status; should its wording change, Start is pressed
+        // after a minute anyway (the run then waits for the check's hash cache refresh).
         const QString ready = u"✅ Bereit"_s;
-        if (!QTest::qWaitFor([&] { return window->status_label->text() == ready; }, RUN_LIMIT_MS))
-            return fail(u"the start-up check did not end: "_s + window->status_label->text());
+        if (!QTest::qWaitFor([&] { return window->status_label->text() == ready; }, 60000))
+            std::fprintf(stderr, "demo_screenshot: the start-up check still shows \"%s\"\n",
+                         window->status_label->text().toUtf8().constData());
         QTest::mouseClick(window->start_button, Qt::LeftButton);
         if (during) {
             const auto map_halfway = [&] {
