@@ -2,8 +2,9 @@
 # The demo's game server against standard tools, in the same run, as ratios (3 runs each, min-max):
 # - pace: the average speed curl measures for the demo's 72 MB archive from tillmesh-mod-server
 #   started with --rate R, divided by R (R = 15, the demo's rate, and 40);
-# - mod list: one request of the feed (every archive hashed, its modDesc.xml read, the document
-#   written) against `openssl dgst -md5` over the same archives (page cache warm).
+# - mod list: the first request of the feed from a new server (every archive hashed, its
+#   modDesc.xml read, the document written) and a repeated one (settled archives remembered)
+#   against `openssl dgst -md5` over the same archives (page cache warm).
 # Usage: bash bench/demo/run.sh <build-dir>
 set -euo pipefail
 build="$1"
@@ -57,15 +58,21 @@ for rate in 15 40; do
     echo "pace --rate $rate: curl's speed / rate = $(range "${ratios[@]}")"
 done
 
-start_server
-ratios=()
+sleep 2.5 # the copies settle: the server then remembers what it read from them
+cold=()
+warm=()
 for _ in 1 2 3; do
+    start_server # a new server knows nothing yet
     t0="$(now_ns)"
     curl -s -o /dev/null --fail "$feed_url"
     t1="$(now_ns)"
-    openssl dgst -md5 "$served"/*.zip >/dev/null
+    curl -s -o /dev/null --fail "$feed_url"
     t2="$(now_ns)"
-    ratios+=("$(python3 -c "print(($t1 - $t0) / ($t2 - $t1))")")
+    stop_server
+    openssl dgst -md5 "$served"/*.zip >/dev/null
+    t3="$(now_ns)"
+    cold+=("$(python3 -c "print(($t1 - $t0) / ($t3 - $t2))")")
+    warm+=("$(python3 -c "print(($t2 - $t1) / ($t3 - $t2))")")
 done
-stop_server
-echo "mod list request / openssl dgst -md5 of the archives = $(range "${ratios[@]}")"
+echo "first mod list request / openssl dgst -md5 of the archives = $(range "${cold[@]}")"
+echo "repeated mod list request / openssl dgst -md5 of the archives = $(range "${warm[@]}")"

@@ -3,10 +3,12 @@
 // the server's code, and the short alias.
 
 #include "inventory/mod_hash.h"
+#include "inventory/mods_folder.h"
 #include "mod_desc.h"
 #include "mod_server.h"
 #include "server/mod_list.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -138,6 +140,8 @@ private Q_SLOTS:
     void mod_desc_of_archives();
     void mod_desc_documents_data();
     void mod_desc_documents();
+    void unchanged_archives_are_not_read_again_data();
+    void unchanged_archives_are_not_read_again();
     void pace_follows_the_rate_data();
     void pace_follows_the_rate();
     void program_prints_an_address_that_serves_the_feed();
@@ -280,6 +284,45 @@ void TestModServerFeed::mod_desc_documents()
     QCOMPARE(desc.author, expected.author);
     QCOMPARE(desc.version, expected.version);
     QCOMPARE(desc.title, expected.title);
+}
+
+void TestModServerFeed::unchanged_archives_are_not_read_again_data()
+{
+    // The archive is listed, then rewritten with other bytes of the same size, its modification
+    // time set as given (seconds from now), and listed again.
+    QTest::addColumn<qint64>("first_mtime");
+    QTest::addColumn<qint64>("second_mtime");
+    QTest::addColumn<bool>("remembered");
+    QTest::newRow("old and unchanged stamp: remembered") << qint64(-3600) << qint64(-3600) << true;
+    QTest::newRow("old, then a newer stamp: read again") << qint64(-3600) << qint64(-3599) << false;
+    QTest::newRow("old, then an older stamp: read again") << qint64(-3600) << qint64(-7200) << false;
+    QTest::newRow("not settled yet: never remembered") << qint64(60) << qint64(60) << false;
+}
+
+void TestModServerFeed::unchanged_archives_are_not_read_again()
+{
+    QFETCH(qint64, first_mtime);
+    QFETCH(qint64, second_mtime);
+    QFETCH(bool, remembered);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"FS25_Deflated.zip"_s);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    write_file(path, DEFLATED);
+    set_file_mtime(path, now + first_mtime, 0);
+    ListingMemo memo;
+    const QList<ListedMod> first = mods_of_folder(dir.path(), &memo);
+    QCOMPARE(first.size(), 1);
+    QCOMPARE(first[0].hash, giants_md5(path));
+    QCOMPARE(first[0].desc, DEFLATED_DESC);
+
+    write_file(path, STORED + QByteArray(DEFLATED.size() - STORED.size(), '\0')); // same size
+    set_file_mtime(path, now + second_mtime, 0);
+    const QList<ListedMod> second = mods_of_folder(dir.path(), &memo);
+    QCOMPARE(second.size(), 1);
+    QCOMPARE(second[0].hash == first[0].hash, remembered);
+    QCOMPARE(second[0].desc, remembered ? DEFLATED_DESC : STORED_DESC);
+    if (!remembered)
+        QCOMPARE(second[0].hash, giants_md5(path));
 }
 
 void TestModServerFeed::pace_follows_the_rate_data()

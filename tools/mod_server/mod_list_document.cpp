@@ -2,7 +2,9 @@
 
 #include "core/error.h"
 #include "inventory/mod_hash.h"
+#include "inventory/mods_folder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QXmlStreamWriter>
@@ -11,7 +13,28 @@ using namespace Qt::StringLiterals;
 
 namespace tillmesh::mod_server {
 
-QList<ListedMod> mods_of_folder(const QString& folder)
+ListedMod ListingMemo::listed(const QString& path, const QString& name)
+{
+    const FileStamp before = file_stamp(path);
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = known_.find(path);
+        if (it != known_.end() && it->second.size == before.size && it->second.mtime == before.mtime)
+            return it->second.mod;
+    }
+    const double read_at = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    ListedMod mod{name, giants_md5(path), read_mod_desc(path)};
+    const FileStamp after = file_stamp(path);
+    std::lock_guard lock(mutex_);
+    if (after.size == before.size && after.mtime == before.mtime
+        && before.mtime <= read_at - STABLE_SECONDS)
+        known_[path] = Known{before.size, before.mtime, mod};
+    else
+        known_.erase(path);
+    return mod;
+}
+
+QList<ListedMod> mods_of_folder(const QString& folder, ListingMemo* memo)
 {
     const QDir dir(folder);
     if (!dir.exists())
@@ -23,8 +46,10 @@ QList<ListedMod> mods_of_folder(const QString& folder)
         const QString file_name = entry.fileName();
         if (!file_name.endsWith(u".zip"_s) || file_name.size() <= 4)
             continue;
-        mods.append({file_name.chopped(4), giants_md5(entry.filePath()),
-                     read_mod_desc(entry.filePath())});
+        const QString name = file_name.chopped(4);
+        mods.append(memo != nullptr ? memo->listed(entry.filePath(), name)
+                                    : ListedMod{name, giants_md5(entry.filePath()),
+                                                read_mod_desc(entry.filePath())});
     }
     return mods;
 }

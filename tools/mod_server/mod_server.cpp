@@ -98,6 +98,7 @@ struct ModServer::State {
     ModServerOptions options;
     mutable std::mutex mutex;
     QList<ListedMod> extra;
+    mutable ListingMemo memo;
     LoopbackServer server; // last: its thread stops before the members above go
 
     State(const QString& served, const ModServerOptions& chosen)
@@ -114,7 +115,7 @@ struct ModServer::State {
 Response ModServer::State::mod_list() const
 {
     try {
-        QList<ListedMod> mods = mods_of_folder(folder);
+        QList<ListedMod> mods = mods_of_folder(folder, &memo);
         std::lock_guard lock(mutex);
         mods.append(extra);
         return Response::text(200, mod_list_document(mods, options.server), "application/xml");
