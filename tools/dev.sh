@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Set-up, build and start or test Tillmesh on a fresh Debian 12 or Ubuntu 24.04 machine.
 #   tools/dev.sh run    install what is missing, build, start the program
-#   tools/dev.sh test   install what is missing, build, run all tests (also once more under
+#   tools/dev.sh test   install what is missing, build, compile every source for Windows (syntax
+#                       only, tools/windows_syntax_check.sh), run all tests (also once more under
 #                       AddressSanitizer and UndefinedBehaviorSanitizer)
 # Needs root or sudo only when packages are missing; quiet when everything is there.
 set -euo pipefail
@@ -16,6 +17,7 @@ packages=(
     nlohmann-json3-dev libssl-dev openssl
     fonts-noto-color-emoji fonts-dejavu-core
     python3 curl
+    g++-mingw-w64-x86-64-posix
 )
 
 install_missing() {
@@ -54,6 +56,8 @@ run)
 test)
     install_missing
     configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    echo "== Windows syntax check (MinGW-w64)"
+    TILLMESH_JOBS="$jobs" "$root/tools/windows_syntax_check.sh" "$root/build"
     run_tests "$root/build"
     echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
     configure_and_build "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTILLMESH_SANITIZE=ON \
