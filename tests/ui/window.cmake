@@ -25,3 +25,6 @@ set_target_properties(window_screenshot PROPERTIES AUTOMOC ON)
 
 tillmesh_add_test(test_qt_translations ${CMAKE_CURRENT_LIST_DIR}/test_qt_translations.cpp)
 target_link_libraries(test_qt_translations PRIVATE tillmesh_ui)
+
+tillmesh_add_test(test_end_process ${CMAKE_CURRENT_LIST_DIR}/test_end_process.cpp)
+target_link_libraries(test_end_process PRIVATE tillmesh_ui)
