@@ -9,7 +9,8 @@
 # The file list, include folders and defines come from the build's compile_commands.json, so every
 # source CMake compiles (program, tests, tools, benchmarks) is checked with its own target's flags.
 # The one difference is the rule CMake applies on Windows: each folder's platform file
-# <name>_posix.cpp is replaced by its sibling <name>_windows.cpp. Qt's headers are the installed
+# <name>_posix.cpp is replaced by its sibling <name>_windows.cpp, and a *_windows.cpp without such a
+# sibling is checked with the flags of its folder's other sources. Qt's headers are the installed
 # Linux ones (they parse for a Windows target: Q_OS_WIN follows the compiler's _WIN32), with the
 # win32-g++ mkspec in place of linux-g++. nlohmann's headers come through a private folder that holds
 # only them, so the cross compiler's own C library headers win over /usr/include.
@@ -70,6 +71,7 @@ windows_spec = None
 not_on_windows = {os.path.join(root, "bench/server/bench_download.cpp")}
 
 seen = set()
+folder_flags = {}
 for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
     source = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     if not source.startswith(root + os.sep) or source.startswith(build + os.sep):
@@ -102,9 +104,25 @@ for entry in json.load(open(os.path.join(build, "compile_commands.json"))):
         if value.endswith("/mkspecs/linux-g++"):
             value = value[: -len("linux-g++")] + "win32-g++"
         flags += [argument, value]
+    folder_flags.setdefault(os.path.dirname(source), flags)
     command = [compiler, "-fsyntax-only", "-Werror"] + windows_defines + flags + [
         "-isystem", os.path.join(work, "include"), source]
     print(shlex.join(command))
+
+# A Windows-only source without a POSIX sibling never shows up in the Linux build: it is checked
+# with the flags of its folder's other sources.
+for folder, _, names in os.walk(root):
+    if folder.startswith(build) or os.sep + "." in folder[len(root):] or "/build" in folder[len(root):]:
+        continue
+    for name in names:
+        source = os.path.join(folder, name)
+        if not name.endswith("_windows.cpp") or source in seen:
+            continue
+        if folder not in folder_flags:
+            sys.exit("windows_syntax_check: %s: no source of its folder is in the build" % source)
+        command = [compiler, "-fsyntax-only", "-Werror"] + windows_defines + folder_flags[folder] + [
+            "-isystem", os.path.join(work, "include"), source]
+        print(shlex.join(command))
 PYTHON
 
 count="$(wc -l <"$work/commands")"
