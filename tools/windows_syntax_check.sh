@@ -8,12 +8,13 @@
 #
 # The file list, include folders and defines come from the build's compile_commands.json, so every
 # source CMake compiles (program, tests, tools, benchmarks) is checked with its own target's flags.
-# The one difference is the rule CMake applies on Windows: each folder's platform file
-# <name>_posix.cpp is replaced by its sibling <name>_windows.cpp, and a *_windows.cpp without such a
-# sibling is checked with the flags of its folder's other sources. Qt's headers are the installed
-# Linux ones (they parse for a Windows target: Q_OS_WIN follows the compiler's _WIN32), with the
-# win32-g++ mkspec in place of linux-g++. nlohmann's headers come through a private folder that holds
-# only them, so the cross compiler's own C library headers win over /usr/include.
+# The differences are the rules CMake applies on Windows: each folder's platform file
+# <name>_posix.cpp is replaced by its sibling <name>_windows.cpp, a *_windows.cpp without such a
+# sibling is checked with the flags of its folder's other sources, and the few sources CMake builds
+# only under if(UNIX) are left out (listed below). Qt's headers are the installed Linux ones (they
+# parse for a Windows target: Q_OS_WIN follows the compiler's _WIN32), with the win32-g++ mkspec in
+# place of linux-g++. nlohmann's and OpenSSL's headers come through a private folder that holds only
+# them, so the cross compiler's own C library headers win over /usr/include.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
