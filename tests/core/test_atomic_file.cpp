@@ -34,15 +34,23 @@ private Q_SLOTS:
     void replace_puts_the_new_file_in_place_data()
     {
         QTest::addColumn<bool>("target_exists");
-        QTest::newRow("over an old archive") << true;
-        QTest::newRow("no archive yet") << false;
+        QTest::addColumn<bool>("long_path");
+        QTest::newRow("over an old archive") << true << false;
+        QTest::newRow("no archive yet") << false << false;
+        QTest::newRow("path of 300+ characters") << true << true;
     }
 
     void replace_puts_the_new_file_in_place()
     {
         QFETCH(bool, target_exists);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
+        QFETCH(bool, long_path);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        QString folder = root.path();
+        while (long_path && folder.size() < 300)
+            folder += u"/Unterordner mit langem Namen"_s;
+        QVERIFY(QDir().mkpath(folder));
+        const QDir dir(folder);
         const QString part = dir.filePath(u"Mod Ü.zip.part"_s);
         const QString archive = dir.filePath(u"Mod Ü.zip"_s);
         QVERIFY(write(part, "new bytes"));
