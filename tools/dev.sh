@@ -4,7 +4,8 @@
 #   tools/dev.sh demo [--en] [--rate MB/s]
 #                       the same, then start the program on a demo of its own (build/demo): a
 #                       local game server with generated archives and a game folder to sync
-#   tools/dev.sh test   install what is missing, build, run all tests (also once more under
+#   tools/dev.sh test   install what is missing, build, compile every source for Windows (syntax
+#                       only, tools/windows_syntax_check.sh), run all tests (also once more under
 #                       AddressSanitizer and UndefinedBehaviorSanitizer)
 # Needs root or sudo only when packages are missing; quiet when everything is there.
 set -euo pipefail
@@ -19,6 +20,7 @@ packages=(
     nlohmann-json3-dev libssl-dev openssl zlib1g-dev
     fonts-noto-color-emoji fonts-dejavu-core
     python3 curl
+    g++-mingw-w64-x86-64-posix
 )
 
 install_missing() {
@@ -115,6 +117,8 @@ run)
 test)
     install_missing
     configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    echo "== Windows syntax check (MinGW-w64)"
+    TILLMESH_JOBS="$jobs" "$root/tools/windows_syntax_check.sh" "$root/build"
     run_tests "$root/build"
     echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
     configure_and_build "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTILLMESH_SANITIZE=ON \

@@ -1,12 +1,11 @@
 #include "core/atomic_file.h"
 
 #include "core/error.h"
+#include "core/file_system.h"
 
+#include <QDir>
 #include <QSaveFile>
 #include <QThread>
-
-#include <filesystem>
-#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -14,8 +13,8 @@ namespace tillmesh {
 
 namespace {
 
-// A replace that fails right after a complete write is most often a virus scanner or a sync
-// client holding the target for a moment (Windows); a few tries within about a second ride it out.
+// A commit that fails right after a complete write is most often a virus scanner or a sync client
+// holding the target for a moment (Windows); a few tries within about a second ride it out.
 constexpr int replace_attempts = 5;
 constexpr int replace_pause_ms = 200;
 
@@ -51,20 +50,10 @@ void write_file_atomically(const QString& path, const QByteArray& data)
 
 void replace_file(const QString& from, const QString& to)
 {
-    // std::filesystem::rename replaces an existing target atomically (rename on POSIX,
-    // MoveFileExW with MOVEFILE_REPLACE_EXISTING on Windows).
-    const std::filesystem::path source(from.toStdU16String());
-    const std::filesystem::path target(to.toStdU16String());
-    std::error_code error;
-    for (int attempt = 0; attempt < replace_attempts; ++attempt) {
-        if (attempt > 0)
-            QThread::msleep(replace_pause_ms);
-        std::filesystem::rename(source, target, error);
-        if (!error)
-            return;
-    }
-    throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
-        to, from, QString::fromLocal8Bit(error.message())));
+    const QString reason = move_file_replacing(from, to);
+    if (!reason.isEmpty())
+        throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
+            QDir::toNativeSeparators(to), QDir::toNativeSeparators(from), reason));
 }
 
 } // namespace tillmesh

@@ -20,4 +20,12 @@ QString system_error_text(int code);
 // can never leave a name that points to bytes that never reached the disk.
 QString sync_to_disk(QFileDevice& file);
 
+// Puts the file `from` in the place of `to` in one step: an existing `to` is replaced and never
+// missing in between; both must be on one volume (nothing is copied). POSIX: rename. Windows:
+// MoveFileExW with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH on extended-length paths,
+// retried with growing pauses for about ten seconds while another program (a virus scanner, a
+// sync client, the game) holds either file. Returns an empty text on success, else the system's
+// reason; `from` and `to` are then as they were.
+QString move_file_replacing(const QString& from, const QString& to);
+
 } // namespace tillmesh

@@ -3,9 +3,11 @@
 
 #include "core/file_system.h"
 
+#include <QFile>
 #include <QFileDevice>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -33,6 +35,13 @@ QString sync_to_disk(QFileDevice& file)
         result = ::fdatasync(descriptor);
     } while (result != 0 && errno == EINTR);
     return result == 0 ? QString() : last_system_error_text();
+}
+
+QString move_file_replacing(const QString& from, const QString& to)
+{
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+        return last_system_error_text();
+    return QString();
 }
 
 } // namespace tillmesh

@@ -3,6 +3,8 @@
 
 #include "core/file_system.h"
 
+#include "core/windows_path.h"
+
 #include <QFileDevice>
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -15,7 +17,31 @@
 
 #include <io.h>
 
+#include <string>
+
 namespace tillmesh {
+
+namespace {
+
+// A replace refused because another program has either file open (a virus scanner reading a fresh
+// archive, a sync client, the game) usually succeeds a moment later; such holds can last seconds.
+// Pauses of 50, 100, 200, ... ms, at most 1 s each, until about 10 s have passed in all.
+constexpr DWORD FIRST_PAUSE_MS = 50;
+constexpr DWORD LONGEST_PAUSE_MS = 1000;
+constexpr DWORD TOTAL_PAUSE_MS = 10000;
+
+bool is_held_by_another_program(DWORD error)
+{
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
+        || error == ERROR_ACCESS_DENIED;
+}
+
+std::wstring win32_path(const QString& path)
+{
+    return extended_length_path(path).toStdWString();
+}
+
+} // namespace
 
 QString system_error_text(int code)
 {
@@ -51,6 +77,26 @@ QString sync_to_disk(QFileDevice& file)
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
     return QString();
+}
+
+QString move_file_replacing(const QString& from, const QString& to)
+{
+    const std::wstring source = win32_path(from);
+    const std::wstring target = win32_path(to);
+    DWORD paused = 0;
+    DWORD pause = FIRST_PAUSE_MS;
+    for (;;) {
+        // No MOVEFILE_COPY_ALLOWED: a copy would not be one step, and both files are on one volume.
+        if (MoveFileExW(source.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return QString();
+        const DWORD error = GetLastError();
+        if (!is_held_by_another_program(error) || paused >= TOTAL_PAUSE_MS)
+            return system_error_text(static_cast<int>(error));
+        Sleep(pause);
+        paused += pause;
+        pause = pause * 2 > LONGEST_PAUSE_MS ? LONGEST_PAUSE_MS : pause * 2;
+    }
 }
 
 } // namespace tillmesh

@@ -104,8 +104,11 @@ public:
         file_.close();
         if (file_.error() != QFileDevice::NoError)
             throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(file_.fileName(), file_.errorString()));
-        replace_file(file_.fileName(), path);
+        // A complete download is kept when the archive cannot be replaced (another program
+        // holding it past replace_file's wait): the error names the ".part", and no listing
+        // counts it as an archive.
         kept_ = true;
+        replace_file(file_.fileName(), path);
     }
 
 private:

@@ -19,25 +19,40 @@ bool uses_english(const Json& cfg)
     return language != nullptr && language->is_string() && language->get<std::string>() == "en";
 }
 
+// The whole catalogue first, then the base module's own file: the later one is searched first,
+// and both carry the same texts where they overlap.
+const QStringList GERMAN_CATALOGUES{u"qt_de"_s, u"qtbase_de"_s};
+
 } // namespace
 
-QTranslator* install_qt_translations(QCoreApplication& app, const Json& cfg)
+QStringList qt_translation_folders()
 {
-    if (uses_english(cfg))
-        return nullptr;
-    const QStringList folders{
+    return {
         QLibraryInfo::path(QLibraryInfo::TranslationsPath),
         QDir(QCoreApplication::applicationDirPath()).filePath(u"translations"_s),
     };
+}
+
+QList<QTranslator*> install_qt_translations(QCoreApplication& app, const Json& cfg,
+                                            const QStringList& folders)
+{
+    QList<QTranslator*> installed;
+    if (uses_english(cfg))
+        return installed;
     for (const QString& folder : folders) {
-        auto* translator = new QTranslator(&app);
-        if (translator->load(u"qtbase_de"_s, folder)) {
-            QCoreApplication::installTranslator(translator);
-            return translator;
+        for (const QString& catalogue : GERMAN_CATALOGUES) {
+            auto* translator = new QTranslator(&app);
+            if (translator->load(catalogue, folder)) {
+                QCoreApplication::installTranslator(translator);
+                installed.append(translator);
+            } else {
+                delete translator;
+            }
         }
-        delete translator;
+        if (!installed.isEmpty())
+            break;
     }
-    return nullptr;
+    return installed;
 }
 
 } // namespace tillmesh

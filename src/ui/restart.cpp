@@ -1,15 +1,12 @@
 #include "ui/restart.h"
 
 #include "core/error.h"
+#include "ui/ui_platform.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
-
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 
 using namespace Qt::StringLiterals;
 
@@ -21,12 +18,12 @@ void restart_app()
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst(); // the program itself
+    // Flushed first: a child forked while text is still buffered holds a copy of that buffer, and
+    // the new instance's own output must come after this one's.
+    flush_standard_streams();
     if (!QProcess::startDetached(program, arguments, QDir::currentPath()))
         throw Error(u"Das Programm %1 konnte nicht neu gestartet werden."_s.arg(QDir::toNativeSeparators(program)));
-    std::cout.flush();
-    std::cerr.flush();
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_process_now(0);
 }
 
 } // namespace tillmesh

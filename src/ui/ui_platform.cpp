@@ -8,6 +8,26 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#ifdef Q_OS_WIN
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+
+#include "core/file_system.h"
+#endif
+
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
@@ -19,20 +39,50 @@ namespace {
     throw Error(u"%1 konnte nicht gestartet werden: %2"_s.arg(QDir::toNativeSeparators(path), reason));
 }
 
+#ifdef Q_OS_WIN
+
+// The shell's own reason; the common ones in the program's words.
+QString shell_failure_text(DWORD error)
+{
+    switch (error) {
+    case ERROR_CANCELLED:
+        return u"Die Rückfrage nach Administratorrechten wurde abgebrochen."_s;
+    case ERROR_NO_ASSOCIATION:
+        return u"Das System kennt kein Programm zum Öffnen dieser Datei."_s;
+    default:
+        return system_error_text(static_cast<int>(error));
+    }
+}
+
+#else
+
 void open_with_desktop(const QString& path)
 {
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
         refuse(path, u"Das System kennt kein Programm zum Öffnen dieser Datei."_s);
 }
 
+#endif
+
 } // namespace
 
 void open_with_default_action(const QString& path)
 {
-#ifdef _WIN32
-    // The shell's default action (ShellExecute): runs an .exe, opens any other file with its
-    // program; the child inherits the working directory.
-    open_with_desktop(path);
+#ifdef Q_OS_WIN
+    // The shell's default action: runs an .exe (with its elevation prompt when it asks for one),
+    // opens any other file with its program. No working directory of its own, so the child
+    // inherits the tool's. The shell shows no box of its own; its error comes back to the caller.
+    const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
+    SHELLEXECUTEINFOW info {};
+    info.cbSize = static_cast<DWORD>(sizeof(info));
+    info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = nullptr;
+    info.lpFile = file.c_str();
+    info.lpParameters = nullptr;
+    info.lpDirectory = nullptr;
+    info.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&info))
+        refuse(path, shell_failure_text(GetLastError()));
 #else
     const QFileInfo file(path);
     if (!file.isFile() || !file.isExecutable()) {
@@ -47,6 +97,23 @@ void open_with_default_action(const QString& path)
     if (!process.startDetached())
         refuse(path, process.errorString());
 #endif
+}
+
+void flush_standard_streams()
+{
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+}
+
+void end_process_now(int code)
+{
+    flush_standard_streams();
+#ifdef Q_OS_WIN
+    // Does not return for the calling process; _Exit below only keeps the promise of [[noreturn]].
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::_Exit(code);
 }
 
 } // namespace tillmesh

@@ -1,6 +1,7 @@
 #pragma once
 
-// The window's one platform difference: how a file is opened with the system's default action.
+// The window's platform differences: how a file is opened with the system's default action, and
+// how the process ends without running any clean-up.
 
 #include <QString>
 
@@ -8,7 +9,19 @@ namespace tillmesh {
 
 // Opens the file at the absolute path `path` with the system's default action (for a program:
 // runs it), detached, without arguments, in the tool's working directory, without waiting.
-// Throws Error when the system refuses.
+// Throws Error with the system's reason when the system refuses (on Windows also when the user
+// cancels the elevation prompt of a program that asks for administrator rights).
 void open_with_default_action(const QString& path);
+
+// Writes out whatever the standard streams still buffer, then ends the process with `code` at
+// once: no static destructor, no atexit handler and, on Windows, no DLL or plugin detach code runs
+// (TerminateProcess on the process itself; ExitProcess would run them under live worker threads
+// and can hang or crash there). Every file the program writes is replaced atomically, so a write
+// cut short leaves the previous complete file.
+[[noreturn]] void end_process_now(int code);
+
+// Hands everything the standard streams (C and C++) buffer to the system. Before starting another
+// process and before end_process_now, so no text is lost or written twice.
+void flush_standard_streams();
 
 } // namespace tillmesh

@@ -9,6 +9,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -148,6 +150,45 @@ private Q_SLOTS:
             QSKIP("python3 not found");
         const double mtime = file_stamp(path).mtime;
         QCOMPARE(bits(mtime), bits(expected));
+    }
+
+    // A linked archive is stamped with its target's size and time (as os.stat does), not the
+    // link's own; and an archive deep enough to pass the classic 260-character limit is stamped
+    // like any other.
+    void stamp_is_the_target_s_data()
+    {
+        QTest::addColumn<bool>("through_link");
+        QTest::addColumn<bool>("long_path");
+        QTest::newRow("symbolic link") << true << false;
+        QTest::newRow("path of 300+ characters") << false << true;
+    }
+    void stamp_is_the_target_s()
+    {
+        QFETCH(bool, through_link);
+        QFETCH(bool, long_path);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QString folder = dir.path();
+        if (long_path) {
+            while (folder.size() < 300)
+                folder += u"/Unterordner mit langem Namen"_s;
+            QVERIFY(QDir().mkpath(folder));
+        }
+        const QString target = folder + u"/Ziel.zip"_s;
+        write_bytes(target, QByteArray(12345, 'a'));
+        set_file_mtime(target, 1600000000, 500000000);
+        QString path = target;
+        if (through_link) {
+            path = dir.filePath(u"Verweis.zip"_s);
+            std::error_code error;
+            std::filesystem::create_symlink(std::filesystem::path(target.toStdU16String()),
+                                            std::filesystem::path(path.toStdU16String()), error);
+            if (error) // Windows without the right to make links
+                QSKIP(error.message().c_str());
+        }
+        const FileStamp stamp = file_stamp(path);
+        QCOMPARE(stamp.size, std::int64_t(12345));
+        QCOMPARE(stamp.mtime, 1600000000.5);
     }
 
     void stamp_of_missing_entry_fails()

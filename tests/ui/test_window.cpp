@@ -307,9 +307,9 @@ private Q_SLOTS:
         QFETCH(QString, no);
         QFETCH(QString, cancel);
         const Json cfg = language.isNull() ? Json::object() : Json{{"language", language.toStdString()}};
-        QTranslator* translator = install_qt_translations(*qApp, cfg);
-        const auto remove = qScopeGuard([translator] {
-            if (translator != nullptr) {
+        const QList<QTranslator*> translators = install_qt_translations(*qApp, cfg);
+        const auto remove = qScopeGuard([translators] {
+            for (QTranslator* translator : translators) {
                 QCoreApplication::removeTranslator(translator);
                 delete translator;
             }

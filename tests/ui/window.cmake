@@ -22,3 +22,9 @@ target_link_libraries(test_game_launch PRIVATE tillmesh_window_fixture)
 add_executable(window_screenshot ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.cpp)
 target_link_libraries(window_screenshot PRIVATE tillmesh_window_fixture tillmesh_loopback_server)
 set_target_properties(window_screenshot PROPERTIES AUTOMOC ON)
+
+tillmesh_add_test(test_qt_translations ${CMAKE_CURRENT_LIST_DIR}/test_qt_translations.cpp)
+target_link_libraries(test_qt_translations PRIVATE tillmesh_ui)
+
+tillmesh_add_test(test_end_process ${CMAKE_CURRENT_LIST_DIR}/test_end_process.cpp)
+target_link_libraries(test_end_process PRIVATE tillmesh_ui)
