@@ -50,6 +50,13 @@ if [ -z "$nlohmann" ]; then
     exit 2
 fi
 ln -s "$nlohmann" "$work/include/nlohmann"
+# zlib's two headers (the mod server's and the demo's archives); vcpkg brings them on Windows.
+zlib="$(header_dir zlib.h)"
+if [ -n "$zlib" ]; then
+    ln -s "$zlib/zlib.h" "$work/include/zlib.h"
+    [ -f "$zlib/zconf.h" ] && ln -s "$zlib/zconf.h" "$work/include/zconf.h"
+    [ -f "$(header_dir zconf.h)/zconf.h" ] && ln -sf "$(header_dir zconf.h)/zconf.h" "$work/include/zconf.h"
+fi
 openssl="$(header_dir openssl/evp.h)"
 if [ -n "$openssl" ]; then
     for dir in "$openssl" "$(dirname "$(header_dir openssl/configuration.h)")/openssl"; do
