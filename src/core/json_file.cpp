@@ -7,27 +7,164 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
 
-QByteArray dump_json(const Json& data)
+namespace {
+
+constexpr int INDENT = 4;
+
+std::string_view platform_line_end()
 {
-    QByteArray bytes = QByteArray::fromStdString(data.dump(4, ' ', true));
-    // Strings never hold a raw line break (they are escaped), so every '\n' is a layout line end.
-    if constexpr (windows_line_ends)
-        bytes.replace("\n", "\r\n");
-    return bytes;
+    return windows_line_ends ? std::string_view("\r\n") : std::string_view("\n");
 }
 
-Json load_json(const QString& path)
+void append_indent(std::string& out, int level)
 {
+    out.append(static_cast<std::size_t>(level * INDENT), ' ');
+}
+
+// Quotes and escapes as nlohmann's serializer does with ASCII output (the layout Python's json
+// module writes too).
+void append_string(std::string& out, const std::string& text)
+{
+    out += Json(text).dump(-1, ' ', true);
+}
+
+} // namespace
+
+std::string json_float_text(double value)
+{
+    if (!std::isfinite(value))
+        return "null";
+    // The shortest digits that read back to the same double, as d.ddde±XX.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    if (error != std::errc())
+        return Json(value).dump(); // cannot happen with this buffer size
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    std::string_view mantissa = text.substr(0, e);
+    const bool negative = !mantissa.empty() && mantissa.front() == '-';
+    if (negative)
+        mantissa.remove_prefix(1);
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.')
+            digits += c;
+    }
+    int exponent = 0;
+    std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+
+    std::string out = negative ? "-" : "";
+    // Python's repr: plain digits while the decimal point stands within -4 < point <= 16.
+    const int point = exponent + 1;
+    const int count = static_cast<int>(digits.size());
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-point), '0');
+            out += digits;
+        } else if (point < count) {
+            out.append(digits, 0, static_cast<std::size_t>(point));
+            out += '.';
+            out.append(digits, static_cast<std::size_t>(point));
+        } else {
+            out += digits;
+            out.append(static_cast<std::size_t>(point - count), '0');
+            out += ".0";
+        }
+        return out;
+    }
+    out += digits[0];
+    if (count > 1) {
+        out += '.';
+        out.append(digits, 1);
+    }
+    out += exponent < 0 ? "e-" : "e+";
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude < 10)
+        out += '0';
+    out += std::to_string(magnitude);
+    return out;
+}
+
+void append_json(std::string& out, const Json& value, int level, std::string_view line_end)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += line_end;
+            append_indent(out, level + 1);
+            append_string(out, key);
+            out += ": ";
+            append_json(out, member, level + 1, line_end);
+        }
+        out += line_end;
+        append_indent(out, level);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += line_end;
+            append_indent(out, level + 1);
+            append_json(out, element, level + 1, line_end);
+        }
+        out += line_end;
+        append_indent(out, level);
+        out += ']';
+        return;
+    }
+    case Json::value_t::number_float:
+        out += json_float_text(value.get<double>());
+        return;
+    default:
+        // Strings (escaped to ASCII), integers, booleans and null exactly as nlohmann writes them.
+        out += value.dump(-1, ' ', true);
+        return;
+    }
+}
+
+QByteArray dump_json(const Json& data)
+{
+    std::string text;
+    append_json(text, data, 0, platform_line_end());
+    return QByteArray::fromStdString(text);
+}
+
+Json load_json(const QString& path, QByteArray& bytes)
+{
+    bytes = QByteArray();
     QFile file(path);
     if (!file.exists())
         return Json::object();
     if (!file.open(QIODevice::ReadOnly))
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(path, file.errorString()));
     try {
@@ -37,9 +174,28 @@ Json load_json(const QString& path)
     }
 }
 
+Json load_json(const QString& path)
+{
+    QByteArray bytes;
+    return load_json(path, bytes);
+}
+
+bool write_file_if_changed(const QString& path, const QByteArray& bytes)
+{
+    // Only a file of the same size can hold the same bytes; anything unreadable is rewritten.
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() == bytes.size()) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes && file.error() == QFileDevice::NoError)
+            return false;
+    }
+    write_file_atomically(path, bytes);
+    return true;
+}
+
 void save_json(const QString& path, const Json& data)
 {
-    write_file_atomically(path, dump_json(data));
+    write_file_if_changed(path, dump_json(data));
 }
 
 } // namespace tillmesh
