@@ -9,7 +9,11 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -35,6 +39,111 @@ void append_string(std::string& out, const std::string& text)
 {
     out += Json(text).dump(-1, ' ', true);
 }
+
+// Builds the document while parsing. nlohmann's own builder looks every new key up in the
+// ordered object, which is linear, so a cache of 10,000 entries took quadratic time to read; here
+// members are appended, and only an object that really repeats a key is built again the slow way
+// (the last value wins, in the place of the first, as nlohmann and Python's json do).
+class OrderedBuilder : public nlohmann::json_sax<Json> {
+public:
+    explicit OrderedBuilder(Json& root) : root_(root) {}
+
+    bool null() override { return place(Json(nullptr)) != nullptr; }
+    bool boolean(bool value) override { return place(Json(value)) != nullptr; }
+    bool number_integer(number_integer_t value) override { return place(Json(value)) != nullptr; }
+    bool number_unsigned(number_unsigned_t value) override { return place(Json(value)) != nullptr; }
+    bool number_float(number_float_t value, const string_t&) override { return place(Json(value)) != nullptr; }
+    bool string(string_t& value) override { return place(Json(std::move(value))) != nullptr; }
+    bool binary(binary_t& value) override { return place(Json::binary(std::move(value))) != nullptr; }
+    bool start_object(std::size_t) override
+    {
+        stack_.push_back(place(Json::object()));
+        return true;
+    }
+    bool key(string_t& name) override
+    {
+        auto& members = storage(*stack_.back());
+        members.emplace_back(std::move(name), nullptr);
+        slot_ = &members.back().second;
+        return true;
+    }
+    bool end_object() override
+    {
+        Json& object = *stack_.back();
+        if (repeats_a_key(storage(object))) {
+            Json rebuilt = Json::object();
+            for (auto& member : storage(object))
+                rebuilt[member.first] = std::move(member.second);
+            object = std::move(rebuilt);
+        }
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        stack_.push_back(place(Json::array()));
+        return true;
+    }
+    bool end_array() override
+    {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override
+    {
+        error_ = error.what();
+        return false;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    using Members = Json::object_t::Container;
+    static Members& storage(Json& object) { return static_cast<Members&>(object.get_ref<Json::object_t&>()); }
+
+    static bool repeats_a_key(const Members& members)
+    {
+        if (members.size() <= 8) {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                for (std::size_t j = i + 1; j < members.size(); ++j) {
+                    if (members[i].first == members[j].first)
+                        return true;
+                }
+            }
+            return false;
+        }
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(members.size());
+        for (const auto& member : members) {
+            if (!seen.insert(member.first).second)
+                return true;
+        }
+        return false;
+    }
+
+    // Puts `value` where the parser stands: the root, the end of the open array, or the member
+    // whose key came last. Returns where it now lives.
+    Json* place(Json value)
+    {
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& open = *stack_.back();
+        if (open.is_array()) {
+            auto& elements = open.get_ref<Json::array_t&>();
+            elements.push_back(std::move(value));
+            return &elements.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
+
+    Json& root_;
+    std::vector<Json*> stack_; // the open containers; a parent never grows while a child is open
+    Json* slot_ = nullptr;
+    std::string error_;
+};
 
 } // namespace
 
@@ -167,11 +276,11 @@ Json load_json(const QString& path, QByteArray& bytes)
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(path, file.errorString()));
-    try {
-        return Json::parse(bytes.begin(), bytes.end());
-    } catch (const Json::parse_error& e) {
-        throw Error(u"Datei %1 ist kein gültiges JSON: %2"_s.arg(path, QString::fromUtf8(e.what())));
-    }
+    Json document;
+    OrderedBuilder builder(document);
+    if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))
+        throw Error(u"Datei %1 ist kein gültiges JSON: %2"_s.arg(path, QString::fromStdString(builder.error())));
+    return document;
 }
 
 Json load_json(const QString& path)

@@ -58,6 +58,8 @@ private Q_SLOTS:
     void file_written_by_python_is_rewritten_byte_for_byte();
     void unchanged_save_writes_nothing();
     void existing_keys_keep_their_places();
+    void repeated_keys_data();
+    void repeated_keys();
     void missing_file_is_an_empty_object();
     void unparsable_file_names_the_file();
     void failing_write_keeps_the_old_file();
@@ -286,6 +288,29 @@ void TestJsonFile::existing_keys_keep_their_places()
         keys.push_back(key);
     QCOMPARE(keys, (std::vector<std::string>{"zeta", "language", "alpha", "ls25_folder"}));
     QCOMPARE(back["alpha"].begin().key(), std::string("b"));
+}
+
+// A key given twice keeps its first place with its last value (as Python's json reads it).
+void TestJsonFile::repeated_keys_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected"); // compact dump of what is read
+    QTest::newRow("small object") << QByteArray(R"({"a": 1, "b": 2, "a": 3})") << QByteArray(R"({"a":3,"b":2})");
+    QTest::newRow("large object")
+        << QByteArray(R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k2":{"x":[1]},"k9":9})")
+        << QByteArray(R"({"k0":0,"k1":1,"k2":{"x":[1]},"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9})");
+    QTest::newRow("nested") << QByteArray(R"([{"m": {"h": "x", "h": "y"}}, {"m": 1}])")
+                            << QByteArray(R"([{"m":{"h":"y"}},{"m":1}])");
+}
+
+void TestJsonFile::repeated_keys()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"doc.json"_s);
+    write_all(path, text);
+    QCOMPARE(QByteArray::fromStdString(tillmesh::load_json(path).dump()), expected);
 }
 
 void TestJsonFile::missing_file_is_an_empty_object()
