@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,14 @@ std::string_view platform_line_end()
     return windows_line_ends ? std::string_view("\r\n") : std::string_view("\n");
 }
 
+template <typename Integer>
+void append_integer(std::string& out, Integer value)
+{
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
 void append_indent(std::string& out, int level)
 {
     out.append(static_cast<std::size_t>(level * INDENT), ' ');
@@ -35,10 +44,24 @@ void append_indent(std::string& out, int level)
 
 // Quotes and escapes as nlohmann's serializer does with ASCII output (the layout Python's json
 // module writes too).
-void append_string(std::string& out, const std::string& text)
+} // namespace
+
+void append_json_string(std::string& out, const std::string& text)
 {
-    out += Json(text).dump(-1, ' ', true);
+    // Plain printable ASCII needs no escape (the common case: mod names, hashes); anything else
+    // goes through nlohmann's escaping.
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') {
+            out += Json(text).dump(-1, ' ', true);
+            return;
+        }
+    }
+    out += '"';
+    out += text;
+    out += '"';
 }
+
+namespace {
 
 // Builds the document while parsing. nlohmann's own builder looks every new key up in the
 // ordered object, which is linear, so a cache of 10,000 entries took quadratic time to read; here
@@ -219,7 +242,7 @@ void append_json(std::string& out, const Json& value, int level, std::string_vie
             first = false;
             out += line_end;
             append_indent(out, level + 1);
-            append_string(out, key);
+            append_json_string(out, key);
             out += ": ";
             append_json(out, member, level + 1, line_end);
         }
@@ -251,9 +274,23 @@ void append_json(std::string& out, const Json& value, int level, std::string_vie
     case Json::value_t::number_float:
         out += json_float_text(value.get<double>());
         return;
+    case Json::value_t::string:
+        append_json_string(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::number_integer:
+        append_integer(out, value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        append_integer(out, value.get<std::uint64_t>());
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::null:
+        out += "null";
+        return;
     default:
-        // Strings (escaped to ASCII), integers, booleans and null exactly as nlohmann writes them.
-        out += value.dump(-1, ' ', true);
+        out += value.dump(-1, ' ', true); // binary values, never written by the program
         return;
     }
 }

@@ -21,6 +21,9 @@ QByteArray dump_json(const Json& data);
 // steps; lines end with `line_end`.
 void append_json(std::string& out, const Json& value, int level, std::string_view line_end);
 
+// Appends `text` as a JSON string in dump_json's layout (quoted, escaped to ASCII).
+void append_json_string(std::string& out, const std::string& text);
+
 // A float in the shortest form that reads back to the same double, laid out as Python's repr:
 // exponent form from 1e16 on and below 1e-4 ("1e+16", "1e-05", "1.5e-07"), otherwise plain
 // digits with ".0" after integral values ("100.0"). Not finite: "null", as JSON has no such value.

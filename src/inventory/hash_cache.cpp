@@ -261,7 +261,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
             write_file_atomically(options.cache_file, bytes);
         on_disk = bytes;
     }
-    return cache.to_json();
+    return cache.release();
 }
 
 } // namespace tillmesh

@@ -35,7 +35,7 @@ std::string HashCacheDocument::member_text(const std::string& name, const Json& 
 {
     // The member as dump_json writes it one level deep.
     std::string text(INDENT, ' ');
-    append_json(text, Json(name), 0, line_end());
+    append_json_string(text, name);
     text += ": ";
     append_json(text, value, 1, line_end());
     return text;
@@ -112,6 +112,17 @@ QByteArray HashCacheDocument::assemble() const
     out.append(line_end().data(), static_cast<qsizetype>(line_end().size()));
     out.append('}');
     return out;
+}
+
+Json HashCacheDocument::release()
+{
+    Json cache = Json::object();
+    auto& storage = static_cast<Json::object_t::Container&>(cache.get_ref<Json::object_t&>());
+    storage.reserve(members_.size());
+    for (Member& member : members_)
+        storage.emplace_back(std::move(member.name), std::move(member.value));
+    *this = HashCacheDocument(Json::object());
+    return cache;
 }
 
 Json HashCacheDocument::to_json() const
