@@ -27,9 +27,6 @@
 #include <cstdio>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 
@@ -110,11 +107,17 @@ long long written_bytes()
     return -1;
 }
 
+// Peak resident memory (Linux /proc/self/status "VmHWM"), -1 if unknown.
 long long peak_resident_kib()
 {
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<long long>(usage.ru_maxrss);
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
 }
 
 QString mod_file_name(int i)
@@ -143,18 +146,15 @@ int unchanged(const QString& dir, int runs)
 {
     QDir::setCurrent(dir);
     const QString mods = QDir(dir).filePath(u"mods"_s);
-    const QByteArray cache = QFile::encodeName(QString::fromLatin1(HASH_CACHE_FILE));
+    const QString cache = QString::fromLatin1(HASH_CACHE_FILE);
     for (int run = 0; run < runs; ++run) {
-        struct stat before {};
-        ::stat(cache.constData(), &before);
+        // A replacement is a new file with the time of its writing.
+        const FileStamp before = file_stamp(cache);
         const long long written = written_bytes();
         const auto start = Clock::now();
         const Json result = update_hash_cache(mods, nullptr, true);
         const double seconds = seconds_since(start);
-        struct stat after {};
-        ::stat(cache.constData(), &after);
-        const bool replaced = before.st_ino != after.st_ino || before.st_mtim.tv_sec != after.st_mtim.tv_sec
-                              || before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
+        const bool replaced = !(file_stamp(cache) == before);
         std::printf("RESULT unchanged archives=%zu seconds=%.6f written_bytes=%lld replaced=%d peak_rss_kib=%lld\n",
                     result.size(), seconds, written_bytes() - written, replaced ? 1 : 0, peak_resident_kib());
     }
