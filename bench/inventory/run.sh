@@ -61,6 +61,8 @@ field() { printf '%s\n' "$1" | sed -n "s/.*RESULT.* $2=\([^ ]*\).*/\1/p" | head 
 range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 now() { date +%s%N; }
+# The least "seconds=" of the RESULT lines in $1.
+best() { printf '%s\n' "$1" | sed -n 's/.*RESULT.* seconds=\([^ ]*\).*/\1/p' | sort -g | head -n 1; }
 
 cold="$work/cold"
 mkdir -p "$cold/mods"
@@ -98,20 +100,22 @@ for count in 5000 10000; do
     mkdir -p "$dir"
     "$bin" make "$dir" "$count"
     ratios="" seconds="" written="" replaced="" rss=""
+    # Each round: one process per side with three refreshes; the best of each side counts.
     for _ in $(seq "$rounds"); do
-        out=$("$bin" unchanged "$dir" 1)
-        seconds+="$(field "$out" seconds) "
-        written+="$(field "$out" written_bytes) "
-        replaced+="$(field "$out" replaced) "
-        rss+="$(awk -v k="$(field "$out" peak_rss_kib)" 'BEGIN { print k / 1024 }') "
+        out=$("$bin" unchanged "$dir" 3)
+        mine=$(best "$out")
+        seconds+="$mine "
+        written+="$(printf '%s\n' "$out" | sed -n 's/.* written_bytes=\([^ ]*\).*/\1/p' | sort -g | tail -n 1) "
+        replaced+="$(printf '%s\n' "$out" | sed -n 's/.* replaced=\([^ ]*\).*/\1/p' | sort -g | tail -n 1) "
+        rss+="$(awk -v k="$(printf '%s\n' "$out" | sed -n 's/.* peak_rss_kib=\([^ ]*\).*/\1/p' | tail -n 1)" 'BEGIN { print k / 1024 }') "
         if [ -n "$python" ]; then
-            py=$(field "$("$python" "$here/python_refresh.py" "$dir" 1)" seconds)
-            ratios+="$(ratio "$(field "$out" seconds)" "$py") "
+            py=$(best "$("$python" "$here/python_refresh.py" "$dir" 3)")
+            ratios+="$(ratio "$mine" "$py") "
         fi
     done
     # shellcheck disable=SC2086
     {
-        echo "refresh of $count unchanged archives ($rounds rounds, warm): $(range $seconds) s;" \
+        echo "refresh of $count unchanged archives ($rounds rounds, best of 3 in each, warm): $(range $seconds) s;" \
              "bytes written: $(range $written); cache file replaced: $(range $replaced) (0 = never);" \
              "peak resident $(range $rss) MiB"
         [ -n "$ratios" ] && echo "  ratio to a plain Python refresh (load, stat each, compare, one write): $(range $ratios)"
