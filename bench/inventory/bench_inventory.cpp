@@ -4,16 +4,24 @@
 //   bench_inventory md5 <file> <block>      giants_md5 with the given block size; prints the hash
 //   bench_inventory refresh <dir> <count>   refresh of <count> unchanged archives in <dir>/mods
 //                                           against a matching cache, and the cost of one write
+//   bench_inventory make <dir> <count>      <count> small archives in <dir>/mods and their cache
+//   bench_inventory unchanged <dir> <runs>  refreshes of the unchanged folder <dir>/mods (working
+//                                           directory <dir>): seconds of each, bytes written, whether
+//                                           the cache file was replaced, peak resident memory
+//   bench_inventory cold <dir> <threads>    one refresh of <dir>/mods with no cache file (removed
+//                                           first), <threads> hashing threads (0: the program's choice)
 
 #include "core/atomic_file.h"
 #include "core/json_file.h"
 #include "inventory/hash_cache.h"
 #include "inventory/hash_cache_document.h"
+#include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <chrono>
 #include <cstdio>
@@ -86,16 +94,98 @@ int refresh(const QString& dir, int count)
     return 0;
 }
 
+// Bytes this process has handed to write() so far (Linux /proc/self/io "wchar"), -1 if unknown.
+long long written_bytes()
+{
+    QFile io(u"/proc/self/io"_s);
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
+// Peak resident memory (Linux /proc/self/status "VmHWM"), -1 if unknown.
+long long peak_resident_kib()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+QString mod_file_name(int i)
+{
+    return u"FS25_Bench_Mod_%1.zip"_s.arg(i, 5, 10, QChar(u'0'));
+}
+
+int make(const QString& dir, int count)
+{
+    const QString mods = QDir(dir).filePath(u"mods"_s);
+    QDir().mkpath(mods);
+    QDir::setCurrent(dir);
+    for (int i = 0; i < count; ++i) {
+        QFile file(archive_path(mods, mod_file_name(i)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(1024, 'm')) != 1024)
+            return 1;
+        file.close();
+        // File times with a sub-second part, as real folders have.
+        set_file_mtime(file.fileName(), 1700000000 + i, 123456789 + 1000 * i);
+    }
+    update_hash_cache(mods);
+    return 0;
+}
+
+int unchanged(const QString& dir, int runs)
+{
+    QDir::setCurrent(dir);
+    const QString mods = QDir(dir).filePath(u"mods"_s);
+    const QString cache = QString::fromLatin1(HASH_CACHE_FILE);
+    for (int run = 0; run < runs; ++run) {
+        // A replacement is a new file with the time of its writing.
+        const FileStamp before = file_stamp(cache);
+        const long long written = written_bytes();
+        const auto start = Clock::now();
+        const Json result = update_hash_cache(mods, nullptr, true);
+        const double seconds = seconds_since(start);
+        const bool replaced = !(file_stamp(cache) == before);
+        std::printf("RESULT unchanged archives=%zu seconds=%.6f written_bytes=%lld replaced=%d peak_rss_kib=%lld\n",
+                    result.size(), seconds, written_bytes() - written, replaced ? 1 : 0, peak_resident_kib());
+    }
+    return 0;
+}
+
+int cold(const QString& dir, int threads)
+{
+    QDir::setCurrent(dir);
+    QFile::remove(QString::fromLatin1(HASH_CACHE_FILE));
+    HashRefreshOptions options;
+    options.hash_threads = threads;
+    const auto start = Clock::now();
+    const Json result = update_hash_cache(QDir(dir).filePath(u"mods"_s), nullptr, true, options);
+    const double seconds = seconds_since(start);
+    std::printf("RESULT cold archives=%zu threads=%d seconds=%.6f peak_rss_kib=%lld\n", result.size(),
+                threads > 0 ? threads : hash_threads_for(QDir(dir).filePath(u"mods"_s)), seconds,
+                peak_resident_kib());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s md5 <file> <block> | refresh <dir> <count>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | cold <dir> <threads>\n", argv[0]);
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);
-    const QString path = QString::fromLocal8Bit(argv[2]);
+    const QString path = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
     const qsizetype number = QByteArray(argv[3]).toLongLong();
     try {
         if (mode == u"md5"_s) {
@@ -104,6 +194,12 @@ int main(int argc, char** argv)
         }
         if (mode == u"refresh"_s)
             return refresh(path, static_cast<int>(number));
+        if (mode == u"make"_s)
+            return make(path, static_cast<int>(number));
+        if (mode == u"unchanged"_s)
+            return unchanged(path, static_cast<int>(number));
+        if (mode == u"cold"_s)
+            return cold(path, static_cast<int>(number));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

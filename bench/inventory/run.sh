@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Inventory benchmarks: mod hash throughput against `openssl dgst -md5` on the same 1 GiB file
-# (page cache warm), and refreshes of 1,000 and 5,000 unchanged archives.
+# (page cache warm); the cold refresh of 16 archives of 128 MiB against one `openssl dgst -md5`
+# over the same files (page cache warm for both); refreshes of 5,000 unchanged archives against a
+# plain Python refresh, and of 10,000 with the bytes written and the peak resident memory.
 # Usage: bash bench/inventory/run.sh <build-dir>   (built with bench/run.sh, Release)
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$1"
 bin="$build/bench/inventory/bench_inventory"
 [ -x "$bin" ] || { echo "missing $bin (build the benchmarks first)" >&2; exit 1; }
@@ -51,8 +54,71 @@ line "giants_md5, 1 MiB blocks (program's)" "$large"
 if [ -n "$other" ]; then line "same loop over OpenSSL's MD5 (info)" "$other"; fi
 rm -f "$file"
 
-for count in 1000 5000; do
-    mkdir -p "$work/refresh_$count"
-    "$bin" refresh "$work/refresh_$count" "$count" | grep -v '^RESULT'
-    rm -rf "$work/refresh_$count"
+rounds=5
+# The value of `key=` in the RESULT line of the output $1.
+field() { printf '%s\n' "$1" | sed -n "s/.*RESULT.* $2=\([^ ]*\).*/\1/p" | head -n 1; }
+# "min-max" of the numbers given.
+range() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo, hi }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+now() { date +%s%N; }
+# The least "seconds=" of the RESULT lines in $1.
+best() { printf '%s\n' "$1" | sed -n 's/.*RESULT.* seconds=\([^ ]*\).*/\1/p' | sort -g | head -n 1; }
+
+cold="$work/cold"
+mkdir -p "$cold/mods"
+for i in $(seq -w 1 16); do head -c 134217728 /dev/urandom > "$cold/mods/FS25_Cold_$i.zip"; done
+cat "$cold/mods"/*.zip > /dev/null
+auto=$(field "$("$bin" cold "$cold" 0)" threads)
+echo "cold refresh of 16 x 128 MiB, no cache file ($rounds rounds, page cache warm for both sides;"
+echo "ratio = refresh time / time of one openssl dgst -md5 over the same files, same round;"
+echo "the program's own choice here: $auto thread(s), $(nproc) cores):"
+declare -A cold_ratios=()
+for _ in $(seq "$rounds"); do
+    start=$(now)
+    openssl dgst -md5 "$cold/mods"/*.zip > /dev/null
+    ref=$(awk -v ns="$(( $(now) - start ))" 'BEGIN { print ns / 1e9 }')
+    for threads in 1 4 8 0; do
+        t=$(field "$("$bin" cold "$cold" "$threads")" seconds)
+        cold_ratios[$threads]+="$(ratio "$t" "$ref") "
+    done
+done
+for threads in 1 4 8 0; do
+    name="$threads thread(s)"
+    [ "$threads" = 0 ] && name="program's choice ($auto)"
+    # shellcheck disable=SC2086
+    printf '  %-28s ratio %s\n' "$name" "$(range ${cold_ratios[$threads]})"
+done
+rm -rf "$cold"
+
+mkdir -p "$work/refresh_5000"
+"$bin" refresh "$work/refresh_5000" 5000 | grep -v '^RESULT'
+rm -rf "$work/refresh_5000"
+
+python=$(command -v python3 || true)
+for count in 5000 10000; do
+    dir="$work/unchanged_$count"
+    mkdir -p "$dir"
+    "$bin" make "$dir" "$count"
+    ratios="" seconds="" written="" replaced="" rss=""
+    # Each round: one process per side with three refreshes; the best of each side counts.
+    for _ in $(seq "$rounds"); do
+        out=$("$bin" unchanged "$dir" 3)
+        mine=$(best "$out")
+        seconds+="$mine "
+        written+="$(printf '%s\n' "$out" | sed -n 's/.* written_bytes=\([^ ]*\).*/\1/p' | sort -g | tail -n 1) "
+        replaced+="$(printf '%s\n' "$out" | sed -n 's/.* replaced=\([^ ]*\).*/\1/p' | sort -g | tail -n 1) "
+        rss+="$(awk -v k="$(printf '%s\n' "$out" | sed -n 's/.* peak_rss_kib=\([^ ]*\).*/\1/p' | tail -n 1)" 'BEGIN { print k / 1024 }') "
+        if [ -n "$python" ]; then
+            py=$(best "$("$python" "$here/python_refresh.py" "$dir" 3)")
+            ratios+="$(ratio "$mine" "$py") "
+        fi
+    done
+    # shellcheck disable=SC2086
+    {
+        echo "refresh of $count unchanged archives ($rounds rounds, best of 3 in each, warm): $(range $seconds) s;" \
+             "bytes written: $(range $written); cache file replaced: $(range $replaced) (0 = never);" \
+             "peak resident $(range $rss) MiB"
+        [ -n "$ratios" ] && echo "  ratio to a plain Python refresh (load, stat each, compare, one write): $(range $ratios)"
+    }
+    rm -rf "$dir"
 done

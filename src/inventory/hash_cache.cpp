@@ -4,12 +4,16 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "inventory/hash_cache_document.h"
+#include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -19,15 +23,15 @@ namespace tillmesh {
 
 namespace {
 
-QString cache_path()
+QString default_cache_file()
 {
     return QString::fromLatin1(HASH_CACHE_FILE);
 }
 
 // The cache file as a user finds it, for messages.
-QString shown_cache_path()
+QString shown_path(const QString& cache_file)
 {
-    return QDir::toNativeSeparators(QFileInfo(cache_path()).absoluteFilePath());
+    return QDir::toNativeSeparators(QFileInfo(cache_file).absoluteFilePath());
 }
 
 QString json_kind(const Json& value)
@@ -85,20 +89,47 @@ std::recursive_mutex& hash_cache_mutex()
     return mutex;
 }
 
-Json load_hash_cache()
+namespace {
+
+// The cache object of `cache_file` and the file's bytes (null when there is no file).
+Json load_cache_object(const QString& cache_file, QByteArray& bytes)
 {
     const HashCacheLock lock(hash_cache_mutex());
-    Json cache = load_json(cache_path());
+    Json cache = load_json(cache_file, bytes);
     if (!cache.is_object())
         throw Error(u"Hash-Cache %1 enthält kein JSON-Objekt, sondern %2"_s.arg(
-            shown_cache_path(), json_kind(cache)));
+            shown_path(cache_file), json_kind(cache)));
     return cache;
+}
+
+bool same_bytes(const QByteArray& a, const QByteArray& b)
+{
+    // Unchanged archives hand back the very bytes of the last comparison: no byte-wise compare.
+    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+}
+
+} // namespace
+
+Json load_hash_cache(const QString& cache_file)
+{
+    QByteArray bytes;
+    return load_cache_object(cache_file, bytes);
+}
+
+Json load_hash_cache()
+{
+    return load_hash_cache(default_cache_file());
+}
+
+void save_hash_cache(const Json& cache, const QString& cache_file)
+{
+    const HashCacheLock lock(hash_cache_mutex());
+    save_json(cache_file, cache);
 }
 
 void save_hash_cache(const Json& cache)
 {
-    const HashCacheLock lock(hash_cache_mutex());
-    save_json(cache_path(), cache);
+    save_hash_cache(cache, default_cache_file());
 }
 
 Json make_hash_cache_entry(const QString& hash, std::int64_t size, double mtime)
@@ -123,32 +154,96 @@ bool needs_hashing(const Json* entry, std::int64_t size, double mtime)
 
 Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress)
 {
+    return update_hash_cache(mods_dir, gui, status_progress, HashRefreshOptions {});
+}
+
+Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress,
+                       const HashRefreshOptions& options)
+{
     const HashCacheLock lock(hash_cache_mutex());
-    Json loaded = load_hash_cache();
+    QByteArray on_disk; // the file's bytes as they stand
+    Json loaded = load_cache_object(options.cache_file, on_disk);
     const std::vector<ModArchive> archives = list_archives(mods_dir);
     if (archives.empty())
         return loaded;
 
     HashCacheDocument cache(std::move(loaded));
-    std::unordered_set<std::string> listed;
-    listed.reserve(archives.size());
-    for (const ModArchive& archive : archives)
-        listed.insert(archive.mod_name.toStdString());
+    std::vector<std::string> names;
+    std::vector<QString> paths;
+    names.reserve(archives.size());
+    paths.reserve(archives.size());
+    for (const ModArchive& archive : archives) {
+        names.push_back(archive.mod_name.toStdString());
+        paths.push_back(archive_path(mods_dir, archive.file_name));
+    }
+    const std::unordered_set<std::string> listed(names.begin(), names.end());
+
+    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps the
+    // next `window` archives submitted, and stops again after `window` archives in a row that
+    // needed none (a folder of unchanged archives is then only examined once each).
+    std::unique_ptr<HashPool> pool;
+    std::size_t window = 0;
+    bool ahead = false;
+    std::size_t next_ahead = 0; // the first archive not yet submitted
+    std::size_t quiet = 0;
+    const auto submit_until = [&](std::size_t end) {
+        for (end = std::min(end, archives.size()); next_ahead < end; ++next_ahead) {
+            const Json* entry = cache.find(names[next_ahead]);
+            std::optional<Json> snapshot;
+            if (entry != nullptr && !entry->is_null()) {
+                if (!entry->is_object())
+                    continue; // fails at its turn
+                snapshot = *entry;
+            }
+            pool->submit(next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
+                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
+            });
+        }
+    };
 
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
         const ModArchive& archive = archives[i];
-        const std::string name = archive.mod_name.toStdString();
-        const QString path = archive_path(mods_dir, archive.file_name);
+        const QString& path = paths[i];
         const FileStamp stamp = file_stamp(path);
 
-        const Json* entry = cache.find(name);
+        const Json* entry = cache.find(names[i]);
         if (entry != nullptr && !entry->is_null() && !entry->is_object())
             throw Error(u"Hash-Cache %1: der Eintrag für \"%2\" ist kein JSON-Objekt, sondern %3"_s.arg(
-                shown_cache_path(), archive.mod_name, json_kind(*entry)));
-        if (needs_hashing(entry, stamp.size, stamp.mtime)) {
-            const QString hash = giants_md5(path);
-            cache.put(name, make_hash_cache_entry(hash, stamp.size, stamp.mtime));
+                shown_path(options.cache_file), archive.mod_name, json_kind(*entry)));
+        const bool needed = needs_hashing(entry, stamp.size, stamp.mtime);
+
+        std::optional<AheadHash> found;
+        if (pool && pool->submitted(i)) {
+            found = pool->take(i);
+            quiet = found->hashed ? 0 : quiet + 1;
+            if (quiet >= window)
+                ahead = false;
+        } else if (needed) {
+            if (!pool) {
+                const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
+                pool = std::make_unique<HashPool>(threads);
+                window = 2 * static_cast<std::size_t>(threads);
+            }
+            ahead = true;
+            quiet = 0;
+            next_ahead = i;
+            submit_until(i + window);
+            found = pool->take(i);
+        }
+        if (ahead)
+            submit_until(i + 1 + window);
+
+        if (needed) {
+            QString hash;
+            if (found && found->stamped && found->hashed && found->stamp == stamp) {
+                if (found->failure)
+                    std::rethrow_exception(found->failure);
+                hash = std::move(found->hash);
+            } else {
+                hash = giants_md5(path); // changed since the pool examined it
+            }
+            cache.put(names[i], make_hash_cache_entry(hash, stamp.size, stamp.mtime));
             if (gui != nullptr)
                 log(*gui, archive.mod_name + u": neu gehasht"_s);
         }
@@ -160,10 +255,13 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         if (i == 0)
             cache.keep_only(listed);
         // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from
-        // the entries' kept texts.
-        write_file_atomically(cache_path(), cache.bytes());
+        // the entries' kept texts. A file that already holds them is left alone.
+        const QByteArray bytes = cache.bytes();
+        if (!same_bytes(bytes, on_disk))
+            write_file_atomically(options.cache_file, bytes);
+        on_disk = bytes;
     }
-    return cache.to_json();
+    return cache.release();
 }
 
 } // namespace tillmesh

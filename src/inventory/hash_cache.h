@@ -34,10 +34,14 @@ using HashCacheLock = std::unique_lock<std::recursive_mutex>;
 // The cache from HASH_CACHE_FILE; an empty object when the file does not exist. Throws Error when
 // it cannot be read or parsed, or is not a JSON object.
 Json load_hash_cache();
+// The same for another cache file with the same rules (the one lock covers every cache file).
+Json load_hash_cache(const QString& cache_file);
 
-// Writes the whole cache to HASH_CACHE_FILE (atomic replacement through save_json). Throws Error
-// on failure; the previous file then stays as it was.
+// Writes the whole cache to HASH_CACHE_FILE (atomic replacement through save_json; nothing is
+// written when the file already holds these bytes). Throws Error on failure; the previous file
+// then stays as it was.
 void save_hash_cache(const Json& cache);
+void save_hash_cache(const Json& cache, const QString& cache_file);
 
 // A HashCacheEntry {"hash", "size", "mtime"}.
 Json make_hash_cache_entry(const QString& hash, std::int64_t size, double mtime);
@@ -48,16 +52,29 @@ Json make_hash_cache_entry(const QString& hash, std::int64_t size, double mtime)
 // entry's "hash" is trusted. `entry` must be null or an object.
 bool needs_hashing(const Json* entry, std::int64_t size, double mtime);
 
-// Brings the cache in line with `mods_dir`, writing the file after every archive, and returns it.
-// Each write is an atomic replacement with exactly save_json's bytes, assembled from the entries'
-// kept texts so that one write does not serialise the whole cache again.
-// For each archive in listing order: hashes it when needs_hashing says so, logging
-// "{name}: neu gehasht" to `gui` (when not null); with `status_progress`, "🔄 Hashing Cache...
-// ({i}/{N})" goes to set_status in "orange"; names of archives no longer listed are dropped; the
-// file is written. With no archives nothing is written and the cache is returned as loaded.
+// How a refresh runs, for callers other than the usual three.
+struct HashRefreshOptions {
+    QString cache_file = QString::fromLatin1(HASH_CACHE_FILE);
+    int hash_threads = 0; // 0: hash_threads_for(mods_dir); otherwise this many threads
+};
+
+// Brings the cache in line with `mods_dir`, leaving the file after every archive as that archive's
+// state, and returns it. Archives are committed one by one in listing order; for each: it is
+// examined at its turn and hashed when needs_hashing says so, logging "{name}: neu gehasht" to
+// `gui` (when not null); with `status_progress`, "🔄 Hashing Cache... ({i}/{N})" goes to
+// set_status in "orange"; names of archives no longer listed are dropped; the file is written
+// (atomic replacement with exactly save_json's bytes, assembled from the entries' kept texts)
+// unless it already holds these bytes. With no archives nothing is written and the cache is
+// returned as loaded.
+// Archives that need hashing are read ahead of their turn by a small pool of threads
+// (hash_pool.h), a few archives ahead at most; what the pool found is used only when the archive
+// shows the same size and time at its turn, so every result is as if hashed one by one.
 // Holds the hash cache lock for its whole run. Throws Error on failure (a missing mods folder, an
 // unreadable or vanished archive, a folder named like an archive, a cache or entry that is not an
-// object, a failing write); the file then holds the state after the last completed archive.
+// object, a failing write) at the first failing archive in listing order; the file then holds the
+// state after the last committed archive.
 Json update_hash_cache(const QString& mods_dir, LogSink* gui = nullptr, bool status_progress = false);
+Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress,
+                       const HashRefreshOptions& options);
 
 } // namespace tillmesh

@@ -1,5 +1,6 @@
 #include "inventory/hash_cache_document.h"
 
+#include "core/json_file.h"
 #include "core/platform.h"
 
 #include <utility>
@@ -32,22 +33,11 @@ HashCacheDocument::HashCacheDocument(Json cache)
 
 std::string HashCacheDocument::member_text(const std::string& name, const Json& value)
 {
-    // dump_json writes the member one level deep: the value's own layout with every line after
-    // its first indented by one more level. Strings hold no raw line breaks (they are escaped),
-    // so every '\n' of the dump is a layout line end.
-    const std::string value_text = value.dump(INDENT, ' ', true);
+    // The member as dump_json writes it one level deep.
     std::string text(INDENT, ' ');
-    text += Json(name).dump(-1, ' ', true);
+    append_json_string(text, name);
     text += ": ";
-    text.reserve(text.size() + value_text.size() + 64);
-    for (const char c : value_text) {
-        if (c == '\n') {
-            text += line_end();
-            text.append(INDENT, ' ');
-        } else {
-            text += c;
-        }
-    }
+    append_json(text, value, 1, line_end());
     return text;
 }
 
@@ -122,6 +112,17 @@ QByteArray HashCacheDocument::assemble() const
     out.append(line_end().data(), static_cast<qsizetype>(line_end().size()));
     out.append('}');
     return out;
+}
+
+Json HashCacheDocument::release()
+{
+    Json cache = Json::object();
+    auto& storage = static_cast<Json::object_t::Container&>(cache.get_ref<Json::object_t&>());
+    storage.reserve(members_.size());
+    for (Member& member : members_)
+        storage.emplace_back(std::move(member.name), std::move(member.value));
+    *this = HashCacheDocument(Json::object());
+    return cache;
 }
 
 Json HashCacheDocument::to_json() const

@@ -28,6 +28,8 @@ public:
 
     QByteArray bytes() const;
     Json to_json() const;
+    // The same, moving the values out; the document is empty afterwards.
+    Json release();
 
 private:
     struct Member {

@@ -29,7 +29,9 @@ QString hash_base_name(const QString& path)
     return name;
 }
 
-QString giants_md5(const QString& path, qsizetype block_size)
+namespace {
+
+std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -42,6 +44,8 @@ QString giants_md5(const QString& path, qsizetype block_size)
     QCryptographicHash digest(QCryptographicHash::Md5);
     std::vector<char> block(static_cast<std::size_t>(std::max<qsizetype>(block_size, 1)));
     for (;;) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+            return std::nullopt;
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
         if (got < 0)
             throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(
@@ -54,9 +58,21 @@ QString giants_md5(const QString& path, qsizetype block_size)
     return QString::fromLatin1(digest.result().toHex());
 }
 
+} // namespace
+
+QString giants_md5(const QString& path, qsizetype block_size)
+{
+    return *hash_file(path, block_size, nullptr);
+}
+
 QString giants_md5(const QString& path)
 {
     return giants_md5(path, HASH_BLOCK_SIZE);
+}
+
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
+{
+    return hash_file(path, HASH_BLOCK_SIZE, &stop);
 }
 
 } // namespace tillmesh

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <optional>
+
 namespace tillmesh {
 
 // Bytes read per step while hashing. Any block size gives the same digest; one MiB keeps the
@@ -16,6 +19,9 @@ QString giants_md5(const QString& path);
 
 // The same with another block size (benchmarks compare block sizes).
 QString giants_md5(const QString& path, qsizetype block_size);
+
+// The same, giving up between two blocks once `stop` is raised (then nullopt).
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop);
 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
 // "x/y\\a.zip" -> "a".

@@ -22,6 +22,8 @@ std::vector<ModArchive> list_archives(const QString& mods_dir);
 struct FileStamp {
     std::int64_t size = 0;
     double mtime = 0; // (double)seconds + 1e-9 * (double)nanoseconds since 1970-01-01 UTC
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
 // The size and modification time of the entry at `path` (links followed on POSIX), with the

@@ -6,6 +6,7 @@
 #include "inventory_fixture.h"
 #include "support/recording.h"
 
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -105,9 +106,9 @@ std::set<std::string> keys(const Json& object)
     return out;
 }
 
-// Records the status texts of a refresh and, at each of them, whether the cache file was
-// rewritten since the one before: the file's time is set far back at every status, and a
-// rewrite (a new file) carries the current time again.
+// Records the status texts of a refresh and, at each of them, the cache file's bytes and whether
+// the file was rewritten since the status before: the file's time is set far back at every
+// status, and a rewrite (a new file) carries the current time again.
 class WriteWatch {
 public:
     explicit WriteWatch(QString file) : file_(std::move(file))
@@ -118,8 +119,9 @@ public:
             colours_.append(colour);
             if (statuses_.size() == 1)
                 written_before_first_ = rewritten();
-            else if (rewritten())
-                ++writes_;
+            else
+                written_.append(rewritten());
+            contents_.append(contents());
             mark();
             if (on_status_)
                 on_status_(static_cast<int>(statuses_.size()));
@@ -130,7 +132,11 @@ public:
     WriteWatch& operator=(const WriteWatch&) = delete;
 
     // The writes seen: those between statuses and the one after the last.
-    int writes() const { return writes_ + (rewritten() ? 1 : 0); }
+    int writes() const { return static_cast<int>(written().count(true)); }
+    // For each archive, whether the file was rewritten after it (the last one's as it stands).
+    QList<bool> written() const { return QList<bool>(written_) << rewritten(); }
+    // The file's bytes before each archive's write, and as it stands now.
+    QList<QByteArray> contents_seen() const { return QList<QByteArray>(contents_) << contents(); }
     bool written_before_first() const { return written_before_first_; }
     QStringList statuses() const { return statuses_; }
     QStringList colours() const { return colours_; }
@@ -147,11 +153,13 @@ private:
     {
         return QFileInfo::exists(file_) && file_stamp(file_).mtime != static_cast<double>(OLD);
     }
+    QByteArray contents() const { return QFileInfo::exists(file_) ? read_bytes(file_) : QByteArray(); }
 
     QString file_;
     QStringList statuses_;
     QStringList colours_;
-    int writes_ = 0;
+    QList<bool> written_;
+    QList<QByteArray> contents_;
     bool written_before_first_ = false;
     std::function<void(int)> on_status_;
 };
@@ -253,11 +261,98 @@ private Q_SLOTS:
             QVERIFY2(on_disk[key] == value, key.c_str());
         QVERIFY(result == on_disk);
         QCOMPARE(read_bytes(folder.cache_file()), dump_json(result));
-        // Progress for every archive, and the file written after each one, not before the first.
+        // Progress for every archive; the file is written after an archive exactly when its
+        // bytes change, never before the first.
         QCOMPARE(watch.statuses(), progress_texts(static_cast<int>(archives.size())));
         QCOMPARE(watch.colours(), QStringList(archives.size(), u"orange"_s));
         QVERIFY(!watch.written_before_first());
-        QCOMPARE(watch.writes(), static_cast<int>(archives.size()));
+        const QList<QByteArray> seen = watch.contents_seen();
+        const QList<bool> written = watch.written();
+        for (qsizetype k = 0; k < archives.size(); ++k)
+            QCOMPARE(written[k], seen[k + 1] != seen[k]);
+    }
+
+    // A second refresh of an unchanged folder finds every byte in place and writes nothing: the
+    // file stays the same file. Run with one and with several hashing threads.
+    void unchanged_folder_writes_nothing_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+    }
+    void unchanged_folder_writes_nothing()
+    {
+        QFETCH(int, threads);
+        Folder folder;
+        for (int i = 0; i < 12; ++i)
+            folder.add_archive(u"mod_%1.zip"_s.arg(i), T_SECONDS + i, 1000 * i + 7);
+        HashRefreshOptions options;
+        options.hash_threads = threads;
+        const Json first = update_hash_cache(folder.mods, nullptr, false, options);
+        const QByteArray bytes = read_bytes(folder.cache_file());
+        QCOMPARE(bytes, dump_json(first));
+
+        RecordingLog gui;
+        WriteWatch watch(folder.cache_file());
+        const Json second = update_hash_cache(folder.mods, &gui, true, options);
+        QVERIFY(second == first);
+        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(watch.statuses(), progress_texts(12));
+        QCOMPARE(watch.writes(), 0);
+        QCOMPARE(read_bytes(folder.cache_file()), bytes);
+    }
+
+    // A cold folder hashed by several threads: the archives are committed in listing order, so at
+    // every progress text the file holds exactly the archives before it, in listing order, and
+    // the log names the archives in that order. Large archives among small ones finish late.
+    void cold_folder_commits_in_listing_order_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("three threads") << 3;
+        QTest::newRow("eight threads") << 8;
+    }
+    void cold_folder_commits_in_listing_order()
+    {
+        QFETCH(int, threads);
+        Folder folder;
+        constexpr int COUNT = 24;
+        QHash<QString, QByteArray> contents;
+        for (int i = 0; i < COUNT; ++i) {
+            const QString name = u"mod_%1"_s.arg(i);
+            const QByteArray content = i % 5 == 0 ? QByteArray(3 * 1024 * 1024 + i, char('a' + i % 26))
+                                                  : QByteArray(100 + i, char('a' + i % 26));
+            write_bytes(archive_path(folder.mods, name + u".zip"_s), content);
+            contents.insert(name, content);
+        }
+        folder.write_cache(u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}}"_s);
+        const QStringList order = listed_names(folder.mods);
+
+        // The file after k committed archives: the first k in listing order.
+        const auto state_after = [&](int k) {
+            Json expected = Json::object();
+            for (int j = 0; j < k; ++j) {
+                const QString& name = order[j];
+                const FileStamp stamp = file_stamp(archive_path(folder.mods, name + u".zip"_s));
+                expected[name.toStdString()] = make_hash_cache_entry(reference_hash(contents[name], name),
+                                                                     stamp.size, stamp.mtime);
+            }
+            return dump_json(expected);
+        };
+
+        RecordingLog gui;
+        WriteWatch watch(folder.cache_file());
+        HashRefreshOptions options;
+        options.hash_threads = threads;
+        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+
+        QCOMPARE(hashed_names(gui), order);
+        QCOMPARE(watch.statuses(), progress_texts(COUNT));
+        const QList<QByteArray> seen = watch.contents_seen();
+        for (int k = 1; k <= COUNT; ++k)
+            QCOMPARE(seen[k], state_after(k));
+        QCOMPARE(watch.writes(), COUNT);
+        QCOMPARE(dump_json(result), state_after(COUNT));
     }
 
     // The needs-hashing rule on one archive: numbers compare by value whatever their JSON kind.
@@ -372,6 +467,9 @@ private Q_SLOTS:
         Folder folder;
         folder.add_archive(u"Mod Ä.zip"_s, 1712345678, 987654321);
         folder.add_archive(u"b.zip"_s, 1712345678, 0);
+        // Times whose shortest text has fewer digits than a grisu-style writer gives.
+        folder.add_archive(u"c.zip"_s, 1797608252, 500790000);
+        folder.add_archive(u"d.zip"_s, 1617697592, 639238000);
         QProcess process;
         process.setWorkingDirectory(folder.tmp.path());
         process.start(python, {u"-c"_s, u"import json,os\n"
@@ -382,11 +480,16 @@ private Q_SLOTS:
                                         u"json.dump(c,open('mod_hash_cache.json','w'),indent=4)\n"_s});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
+        const QByteArray written_by_python = read_bytes(folder.cache_file());
         RecordingLog gui;
-        const Json result = update_hash_cache(folder.mods, &gui);
+        WriteWatch watch(folder.cache_file());
+        const Json result = update_hash_cache(folder.mods, &gui, true);
         QCOMPARE(gui.lines(), QStringList {});
         QCOMPARE(result["Mod Ä"]["hash"].get<std::string>(), std::string("py"));
         QCOMPARE(result["b"]["hash"].get<std::string>(), std::string("py"));
+        // Python's layout and numbers are the program's: nothing to write, the file stays as is.
+        QCOMPARE(watch.writes(), 0);
+        QCOMPARE(read_bytes(folder.cache_file()), written_by_python);
     }
 
     // A folder named like an archive fails when its turn comes; the file keeps the state after
@@ -394,20 +497,27 @@ private Q_SLOTS:
     void folder_named_like_archive_fails_data()
     {
         QTest::addColumn<QStringList>("archives");
-        QTest::newRow("alone") << QStringList {};
-        QTest::newRow("among archives") << QStringList {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s, u"d.zip"_s, u"e.zip"_s};
+        QTest::addColumn<int>("threads");
+        const QStringList some {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s, u"d.zip"_s, u"e.zip"_s, u"f.zip"_s,
+                                u"g.zip"_s, u"h.zip"_s, u"i.zip"_s, u"j.zip"_s};
+        QTest::newRow("alone") << QStringList {} << 1;
+        QTest::newRow("among archives, one thread") << some << 1;
+        QTest::newRow("among archives, four threads") << some << 4;
     }
     void folder_named_like_archive_fails()
     {
         QFETCH(QStringList, archives);
+        QFETCH(int, threads);
         Folder folder;
         for (const QString& name : archives)
             folder.add_archive(name);
         make_folder(archive_path(folder.mods, u"x.zip"_s));
         folder.write_cache(u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}}"_s);
         const QByteArray before = read_bytes(folder.cache_file());
+        HashRefreshOptions options;
+        options.hash_threads = threads;
         try {
-            update_hash_cache(folder.mods);
+            update_hash_cache(folder.mods, nullptr, false, options);
             QFAIL("refresh over a folder named x.zip succeeded");
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(archive_path(folder.mods, u"x.zip"_s)), qPrintable(e.text()));
@@ -425,8 +535,16 @@ private Q_SLOTS:
         QVERIFY(on_disk == parse(expected + u"}"_s));
     }
 
+    // An archive removed after the pool may have hashed it still fails at its turn.
+    void vanished_archive_fails_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+    }
     void vanished_archive_fails()
     {
+        QFETCH(int, threads);
         Folder folder;
         for (const QString& name : {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s})
             folder.add_archive(name);
@@ -437,8 +555,10 @@ private Q_SLOTS:
             if (i == 1)
                 QFile::remove(last);
         });
+        HashRefreshOptions options;
+        options.hash_threads = threads;
         try {
-            update_hash_cache(folder.mods, nullptr, true);
+            update_hash_cache(folder.mods, nullptr, true, options);
             QFAIL("refresh over a vanished archive succeeded");
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(last), qPrintable(e.text()));

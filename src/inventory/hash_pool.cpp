@@ -1,0 +1,111 @@
+#include "inventory/hash_pool.h"
+
+#include "inventory/mod_hash.h"
+#include "inventory/storage_kind.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <utility>
+
+namespace tillmesh {
+
+int hash_threads_for(const QString& mods_dir)
+{
+    if (is_rotational_storage(mods_dir))
+        return 1;
+    return std::clamp(QThread::idealThreadCount(), 1, MAX_HASH_THREADS);
+}
+
+HashPool::HashPool(int threads)
+{
+    const int count = std::max(threads, 1);
+    threads_.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+HashPool::~HashPool()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+        jobs_.clear();
+    }
+    job_ready_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void HashPool::submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        slots_.try_emplace(index);
+        jobs_.push_back({index, std::move(path), std::move(needs_hash)});
+    }
+    job_ready_.notify_one();
+}
+
+bool HashPool::submitted(std::size_t index) const
+{
+    const std::lock_guard lock(mutex_);
+    return slots_.count(index) != 0;
+}
+
+AheadHash HashPool::take(std::size_t index)
+{
+    std::unique_lock lock(mutex_);
+    const auto slot = slots_.find(index);
+    result_ready_.wait(lock, [&] { return slot->second.done; });
+    AheadHash result = std::move(slot->second.result);
+    slots_.erase(slot);
+    return result;
+}
+
+void HashPool::run()
+{
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            job_ready_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (stop_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        AheadHash result = work(job);
+        {
+            const std::lock_guard lock(mutex_);
+            Slot& slot = slots_[job.index];
+            slot.result = std::move(result);
+            slot.done = true;
+        }
+        result_ready_.notify_all();
+    }
+}
+
+AheadHash HashPool::work(const Job& job) const
+{
+    AheadHash result;
+    try {
+        result.stamp = file_stamp(job.path);
+        result.stamped = true;
+    } catch (...) {
+        return result; // the owner examines it again at its turn and reports what it finds
+    }
+    try {
+        result.hashed = job.needs_hash(result.stamp);
+        if (!result.hashed)
+            return result;
+        std::optional<QString> hash = giants_md5(job.path, stop_);
+        if (hash)
+            result.hash = std::move(*hash);
+    } catch (...) {
+        result.failure = std::current_exception();
+    }
+    return result;
+}
+
+} // namespace tillmesh

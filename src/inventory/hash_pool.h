@@ -1,0 +1,77 @@
+#pragma once
+
+#include "inventory/mods_folder.h"
+
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tillmesh {
+
+// The most threads that hash archives at once; more gain nothing on the disks we meet.
+inline constexpr int MAX_HASH_THREADS = 8;
+
+// Threads for hashing the archives of `mods_dir`: one on a rotational disk, otherwise the
+// machine's cores, at most MAX_HASH_THREADS.
+int hash_threads_for(const QString& mods_dir);
+
+// What a pool thread found for one archive ahead of its turn.
+struct AheadHash {
+    bool stamped = false; // the archive could be examined; `stamp` is what it showed before hashing
+    FileStamp stamp;
+    bool hashed = false; // it needed hashing by that stamp; then `hash` or `failure` holds the result
+    QString hash;
+    std::exception_ptr failure;
+};
+
+// Threads that examine and hash archives ahead of the one refresh that owns the pool, which
+// takes the results one by one in its own order. Memory stays bounded: each thread reads its
+// archive in HASH_BLOCK_SIZE blocks, and only the jobs the owner has submitted and not yet taken
+// are in flight (the owner keeps that number small). The pool ends with its owner: the destructor
+// stops the hashing in flight at its next block and joins the threads.
+class HashPool {
+public:
+    explicit HashPool(int threads);
+    ~HashPool();
+    HashPool(const HashPool&) = delete;
+    HashPool& operator=(const HashPool&) = delete;
+
+    // Queues the archive at `path` under `index`: a thread examines it and hashes it when
+    // `needs_hash` says so for the stamp it found. `needs_hash` runs on a pool thread.
+    void submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash);
+    bool submitted(std::size_t index) const;
+    // Waits for the job `index` and hands its result over (the job is then forgotten).
+    AheadHash take(std::size_t index);
+
+private:
+    struct Job {
+        std::size_t index = 0;
+        QString path;
+        std::function<bool(const FileStamp&)> needs_hash;
+    };
+    struct Slot {
+        bool done = false;
+        AheadHash result;
+    };
+    void run();
+    AheadHash work(const Job& job) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable job_ready_;
+    std::condition_variable result_ready_;
+    std::deque<Job> jobs_;
+    std::map<std::size_t, Slot> slots_;
+    std::atomic<bool> stop_ {false};
+    std::vector<std::thread> threads_;
+};
+
+} // namespace tillmesh

@@ -1,0 +1,69 @@
+#include "inventory/storage_kind.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace tillmesh;
+
+namespace {
+
+// What util-linux says about the disk holding `path`: findmnt names the mounted source, lsblk
+// its rotational flag (a partition's is its disk's). False for sources that are no block device.
+bool rotational_by_util_linux(const QString& path)
+{
+    QProcess findmnt;
+    findmnt.start(u"findmnt"_s, {u"-no"_s, u"SOURCE"_s, u"-T"_s, path});
+    if (!findmnt.waitForFinished(60000) || findmnt.exitCode() != 0)
+        throw std::runtime_error("findmnt failed");
+    const QString source = QString::fromLocal8Bit(findmnt.readAllStandardOutput()).trimmed();
+    if (!source.startsWith(u"/dev/"_s))
+        return false;
+    QProcess lsblk;
+    lsblk.start(u"lsblk"_s, {u"-ndo"_s, u"ROTA"_s, source});
+    if (!lsblk.waitForFinished(60000) || lsblk.exitCode() != 0)
+        throw std::runtime_error("lsblk failed");
+    return lsblk.readAllStandardOutput().trimmed() == "1";
+}
+
+} // namespace
+
+class TestStorageKind : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void agrees_with_util_linux_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("temporary folder") << u"tmp"_s;
+        QTest::newRow("working directory") << u"cwd"_s;
+        QTest::newRow("shared memory") << u"/dev/shm"_s;
+    }
+    void agrees_with_util_linux()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("the reference tools are Linux's");
+#endif
+        if (QStandardPaths::findExecutable(u"findmnt"_s).isEmpty() || QStandardPaths::findExecutable(u"lsblk"_s).isEmpty())
+            QSKIP("findmnt and lsblk are needed");
+        QFETCH(QString, where);
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString path = where == u"tmp"_s ? tmp.path() : where == u"cwd"_s ? QDir::currentPath() : where;
+        if (!QDir(path).exists())
+            QSKIP("no such folder here");
+        QCOMPARE(is_rotational_storage(path), rotational_by_util_linux(path));
+    }
+
+    void missing_path_is_not_rotational()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(!is_rotational_storage(tmp.filePath(u"gibt/es/nicht"_s)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorageKind)
+#include "test_storage_kind.moc"
