@@ -240,4 +240,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(DirectoryTest)
-#include "directory_test.moc"
+#include "test_directory.moc"

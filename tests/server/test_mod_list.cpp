@@ -369,4 +369,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(ModListTest)
-#include "mod_list_test.moc"
+#include "test_mod_list.moc"

@@ -185,4 +185,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(LoopbackServerTest)
-#include "loopback_server_test.moc"
+#include "test_loopback_server.moc"
