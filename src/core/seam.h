@@ -58,7 +58,10 @@ using ServerHook = std::function<void(const QString& text)>;
 
 void set_status(const QString& text, const QString& text_color = QStringLiteral("white"));
 void set_server(const QString& text);
-void install_status_hook(StatusHook hook); // an empty hook restores the no-op
+// Installing (an empty hook restores the no-op) returns once every call of the previous hook
+// has returned, so whatever that hook reaches may be destroyed then. Not to be called from
+// inside a hook.
+void install_status_hook(StatusHook hook);
 void install_server_hook(ServerHook hook);
 
 } // namespace tillmesh

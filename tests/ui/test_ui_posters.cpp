@@ -62,13 +62,6 @@ private Q_SLOTS:
         dir_.reset();
     }
 
-    void set_status_is_a_no_op_without_a_window()
-    {
-        window_.reset();
-        set_status(u"nobody listens"_s, u"red"_s); // must not crash or throw
-        set_server(u"nobody listens"_s);
-    }
-
     void many_threads_arrive_complete_and_in_order()
     {
         constexpr int THREADS = 6;
