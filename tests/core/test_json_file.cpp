@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/json_file.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,23 +22,10 @@
 
 using namespace Qt::StringLiterals;
 using tillmesh::Json;
+using tillmesh::test::read_file;
+using tillmesh::test::write_file;
 
 namespace {
-
-QByteArray read_all(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
-
-void write_all(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 QStringList entries(const QString& dir)
 {
@@ -106,11 +94,11 @@ void TestJsonFile::exact_bytes()
 #ifdef Q_OS_WIN
     expected.replace("\n", "\r\n");
 #endif
-    QCOMPARE(read_all(path), expected);
+    QCOMPARE(read_file(path), expected);
     QVERIFY(tillmesh::load_json(path) == doc);
 
     tillmesh::save_json(path, Json::object());
-    QCOMPARE(read_all(path), QByteArray("{}"));
+    QCOMPARE(read_file(path), QByteArray("{}"));
     QCOMPARE(entries(dir.path()), QStringList{u"doc.json"_s});
 }
 
@@ -277,7 +265,7 @@ void TestJsonFile::existing_keys_keep_their_places()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"tillmesh_config.json"_s);
-    write_all(path, R"({"zeta": 1, "language": "de", "alpha": {"b": 2, "a": 1}})");
+    write_file(path, R"({"zeta": 1, "language": "de", "alpha": {"b": 2, "a": 1}})");
     Json doc = tillmesh::load_json(path);
     doc["language"] = "en";
     doc["ls25_folder"] = "C:\\Spiele";
@@ -325,7 +313,7 @@ void TestJsonFile::unparsable_file_names_the_file()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"broken.json"_s);
-    write_all(path, "{\"a\": ");
+    write_file(path, "{\"a\": ");
     try {
         tillmesh::load_json(path);
         QFAIL("no error");
@@ -333,7 +321,7 @@ void TestJsonFile::unparsable_file_names_the_file()
         QVERIFY2(e.text().contains(path), qPrintable(e.text()));
         QVERIFY2(e.text().contains(u"line 1"_s), qPrintable(e.text()));
     }
-    QCOMPARE(read_all(path), QByteArray("{\"a\": "));
+    QCOMPARE(read_file(path), QByteArray("{\"a\": "));
 }
 
 void TestJsonFile::failing_write_keeps_the_old_file()
@@ -345,11 +333,11 @@ void TestJsonFile::failing_write_keeps_the_old_file()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"cfg.json"_s);
     tillmesh::save_json(path, Json{{"old", true}});
-    const QByteArray before = read_all(path);
+    const QByteArray before = read_file(path);
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     QVERIFY_THROWS_EXCEPTION(tillmesh::Error, tillmesh::save_json(path, Json{{"new", true}}));
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    QCOMPARE(read_all(path), before);
+    QCOMPARE(read_file(path), before);
     QCOMPARE(entries(dir.path()), QStringList{u"cfg.json"_s});
 }
 
@@ -360,7 +348,7 @@ void TestJsonFile::full_disk_keeps_the_old_file()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"mod_hash_cache.json"_s);
     tillmesh::save_json(path, Json{{"old", true}});
-    const QByteArray before = read_all(path);
+    const QByteArray before = read_file(path);
 
     Json big = Json::object();
     for (int i = 0; i < 2000; ++i)
@@ -382,7 +370,7 @@ void TestJsonFile::full_disk_keeps_the_old_file()
     std::signal(SIGXFSZ, old_handler);
 
     QVERIFY(failed);
-    QCOMPARE(read_all(path), before);
+    QCOMPARE(read_file(path), before);
     QCOMPARE(entries(dir.path()), QStringList{u"mod_hash_cache.json"_s});
 #else
     QSKIP("needs a POSIX file size limit");

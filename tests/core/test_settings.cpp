@@ -1,5 +1,6 @@
 #include "core/error.h"
 #include "core/settings.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,18 +54,14 @@ void TestSettings::refused_documents_data()
 void TestSettings::refused_documents()
 {
     QFETCH(QByteArray, content);
-    QFile file(QString::fromUtf8(tillmesh::CONFIG_FILE));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    tillmesh::test::write_settings_bytes(content);
     try {
         tillmesh::load_config();
         QFAIL("accepted");
     } catch (const tillmesh::Error& e) {
         QVERIFY2(e.text().contains(u"tillmesh_config.json"_s), qPrintable(e.text()));
     }
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), content);
+    QCOMPARE(tillmesh::test::read_file(QString::fromUtf8(tillmesh::CONFIG_FILE)), content);
 }
 
 void TestSettings::set_keeps_places_and_appends()

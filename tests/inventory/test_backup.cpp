@@ -25,7 +25,7 @@ struct Mods {
     }
     QString path(const QString& name) const { return QDir(dir).filePath(name); }
     QString backup(const QString& name) const { return QDir(dir).filePath(u"_backup/"_s + name); }
-    void add(const QString& name, const QByteArray& content = "neu") const { write_bytes(path(name), content); }
+    void add(const QString& name, const QByteArray& content = "neu") const { write_file(path(name), content); }
 };
 
 ServerModList server_list(const QStringList& names)
@@ -106,12 +106,12 @@ private Q_SLOTS:
         backup_unused(mods.dir, files, gui);
         QCOMPARE(gui.lines(), (QStringList {u"a.zip: → Backup"_s, u"ordner.zip: → Backup"_s,
                                             u"Äpfel Mod.v2.zip: → Backup"_s}));
-        QCOMPARE(read_bytes(mods.backup(u"a.zip"_s)), QByteArray("A"));
-        QCOMPARE(read_bytes(mods.backup(u"Äpfel Mod.v2.zip"_s)), QByteArray("B"));
-        QCOMPARE(read_bytes(mods.backup(u"ordner.zip/inhalt.txt"_s)), QByteArray("C"));
+        QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("A"));
+        QCOMPARE(read_file(mods.backup(u"Äpfel Mod.v2.zip"_s)), QByteArray("B"));
+        QCOMPARE(read_file(mods.backup(u"ordner.zip/inhalt.txt"_s)), QByteArray("C"));
         for (const QString& file : files)
             QVERIFY(!QFileInfo::exists(mods.path(file)));
-        QCOMPARE(read_bytes(mods.path(u"bleibt.zip"_s)), QByteArray("D"));
+        QCOMPARE(read_file(mods.path(u"bleibt.zip"_s)), QByteArray("D"));
         // Later listings no longer see them.
         QCOMPARE(tillmesh::find_unused(mods.dir, ServerModList(), gui), QStringList {u"bleibt.zip"_s});
     }
@@ -159,7 +159,7 @@ private Q_SLOTS:
         backup_unused(mods.dir, {u"a.zip"_s}, gui);
         QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
         QVERIFY(!QFileInfo::exists(mods.path(u"a.zip"_s)));
-        QCOMPARE(read_bytes(new_is_folder ? mods.backup(u"a.zip/neu.txt"_s) : mods.backup(u"a.zip"_s)),
+        QCOMPARE(read_file(new_is_folder ? mods.backup(u"a.zip/neu.txt"_s) : mods.backup(u"a.zip"_s)),
                  QByteArray("neu"));
         QVERIFY(!QFileInfo::exists(mods.backup(u"a.zip/alt.txt"_s)));
         // Nothing else left behind in the backup folder.
@@ -180,7 +180,7 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(mods.path(u"_backup"_s))), qPrintable(e.text()));
         }
         QVERIFY(QFileInfo::exists(mods.path(u"a.zip"_s)));
-        QCOMPARE(read_bytes(mods.path(u"_backup"_s)), QByteArray("keine Ordner"));
+        QCOMPARE(read_file(mods.path(u"_backup"_s)), QByteArray("keine Ordner"));
         QCOMPARE(gui.lines(), QStringList {});
     }
 
@@ -201,9 +201,9 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(mods.path(u"weg.zip"_s))), qPrintable(e.text()));
         }
         QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
-        QCOMPARE(read_bytes(mods.backup(u"a.zip"_s)), QByteArray("A"));
-        QCOMPARE(read_bytes(mods.backup(u"weg.zip"_s)), QByteArray("alt"));
-        QCOMPARE(read_bytes(mods.path(u"c.zip"_s)), QByteArray("C"));
+        QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("A"));
+        QCOMPARE(read_file(mods.backup(u"weg.zip"_s)), QByteArray("alt"));
+        QCOMPARE(read_file(mods.path(u"c.zip"_s)), QByteArray("C"));
         QVERIFY(!QFileInfo::exists(mods.backup(u"c.zip"_s)));
     }
 

@@ -49,13 +49,13 @@ struct Folder {
     QString add_archive(const QString& file_name, qint64 seconds = T_SECONDS, int nanoseconds = T_NANOSECONDS)
     {
         const QString path = archive_path(mods, file_name);
-        write_bytes(path, file_name.toUtf8());
+        write_file(path, file_name.toUtf8());
         set_file_mtime(path, seconds, nanoseconds);
         return path;
     }
     QString cache_file() const { return tmp.filePath(QString::fromLatin1(HASH_CACHE_FILE)); }
     bool has_cache() const { return QFileInfo::exists(cache_file()); }
-    void write_cache(const QString& text) { write_bytes(cache_file(), expand(text).toUtf8()); }
+    void write_cache(const QString& text) { write_file(cache_file(), expand(text).toUtf8()); }
     Json cache_on_disk() const { return load_json(cache_file()); }
 
     // Text with "@H:name" for the true hash of archive name.zip, "@T" for the archives' time and
@@ -153,7 +153,7 @@ private:
     {
         return QFileInfo::exists(file_) && file_stamp(file_).mtime != static_cast<double>(OLD);
     }
-    QByteArray contents() const { return QFileInfo::exists(file_) ? read_bytes(file_) : QByteArray(); }
+    QByteArray contents() const { return QFileInfo::exists(file_) ? read_file(file_) : QByteArray(); }
 
     QString file_;
     QStringList statuses_;
@@ -260,7 +260,7 @@ private Q_SLOTS:
         for (const auto& [key, value] : want.items())
             QVERIFY2(on_disk[key] == value, key.c_str());
         QVERIFY(result == on_disk);
-        QCOMPARE(read_bytes(folder.cache_file()), dump_json(result));
+        QCOMPARE(read_file(folder.cache_file()), dump_json(result));
         // Progress for every archive; the file is written after an archive exactly when its
         // bytes change, never before the first.
         QCOMPARE(watch.statuses(), progress_texts(static_cast<int>(archives.size())));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         HashRefreshOptions options;
         options.hash_threads = threads;
         const Json first = update_hash_cache(folder.mods, nullptr, false, options);
-        const QByteArray bytes = read_bytes(folder.cache_file());
+        const QByteArray bytes = read_file(folder.cache_file());
         QCOMPARE(bytes, dump_json(first));
 
         RecordingLog gui;
@@ -299,7 +299,7 @@ private Q_SLOTS:
         QCOMPARE(gui.lines(), QStringList {});
         QCOMPARE(watch.statuses(), progress_texts(12));
         QCOMPARE(watch.writes(), 0);
-        QCOMPARE(read_bytes(folder.cache_file()), bytes);
+        QCOMPARE(read_file(folder.cache_file()), bytes);
     }
 
     // A cold folder hashed by several threads: the archives are committed in listing order, so at
@@ -322,7 +322,7 @@ private Q_SLOTS:
             const QString name = u"mod_%1"_s.arg(i);
             const QByteArray content = i % 5 == 0 ? QByteArray(3 * 1024 * 1024 + i, char('a' + i % 26))
                                                   : QByteArray(100 + i, char('a' + i % 26));
-            write_bytes(archive_path(folder.mods, name + u".zip"_s), content);
+            write_file(archive_path(folder.mods, name + u".zip"_s), content);
             contents.insert(name, content);
         }
         folder.write_cache(u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}}"_s);
@@ -440,13 +440,13 @@ private Q_SLOTS:
         Folder folder;
         folder.add_archive(u"x.ZIP"_s);
         folder.write_cache(u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}}"_s);
-        const QByteArray before = read_bytes(folder.cache_file());
+        const QByteArray before = read_file(folder.cache_file());
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
         const Json result = update_hash_cache(folder.mods, &gui, true);
         QCOMPARE(watch.writes(), 0);
         QCOMPARE(watch.statuses(), QStringList {});
-        QCOMPARE(read_bytes(folder.cache_file()), before);
+        QCOMPARE(read_file(folder.cache_file()), before);
         QVERIFY(result == Json::parse(before.toStdString()));
         QCOMPARE(gui.lines(), QStringList {});
     }
@@ -480,7 +480,7 @@ private Q_SLOTS:
                                         u"json.dump(c,open('mod_hash_cache.json','w'),indent=4)\n"_s});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
-        const QByteArray written_by_python = read_bytes(folder.cache_file());
+        const QByteArray written_by_python = read_file(folder.cache_file());
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
         const Json result = update_hash_cache(folder.mods, &gui, true);
@@ -489,7 +489,7 @@ private Q_SLOTS:
         QCOMPARE(result["b"]["hash"].get<std::string>(), std::string("py"));
         // Python's layout and numbers are the program's: nothing to write, the file stays as is.
         QCOMPARE(watch.writes(), 0);
-        QCOMPARE(read_bytes(folder.cache_file()), written_by_python);
+        QCOMPARE(read_file(folder.cache_file()), written_by_python);
     }
 
     // A folder named like an archive fails when its turn comes; the file keeps the state after
@@ -513,7 +513,7 @@ private Q_SLOTS:
             folder.add_archive(name);
         make_folder(archive_path(folder.mods, u"x.zip"_s));
         folder.write_cache(u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}}"_s);
-        const QByteArray before = read_bytes(folder.cache_file());
+        const QByteArray before = read_file(folder.cache_file());
         HashRefreshOptions options;
         options.hash_threads = threads;
         try {
@@ -525,7 +525,7 @@ private Q_SLOTS:
         const QStringList listed = listed_names(folder.mods);
         const QStringList done = listed.mid(0, listed.indexOf(u"x"_s));
         if (done.isEmpty()) {
-            QCOMPARE(read_bytes(folder.cache_file()), before);
+            QCOMPARE(read_file(folder.cache_file()), before);
             return;
         }
         QString expected = u"{"_s;
@@ -575,7 +575,7 @@ private Q_SLOTS:
         folder.add_archive(u"a.zip"_s);
         folder.add_archive(u"b.zip"_s);
         folder.write_cache(u"{\"a\": \"text\", \"b\": 5}"_s);
-        const QByteArray before = read_bytes(folder.cache_file());
+        const QByteArray before = read_file(folder.cache_file());
         try {
             update_hash_cache(folder.mods);
             QFAIL("refresh over a cache entry that is no object succeeded");
@@ -584,7 +584,7 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(u"\"%1\""_s.arg(first)), qPrintable(e.text()));
             QVERIFY2(e.text().contains(QString::fromLatin1(HASH_CACHE_FILE)), qPrintable(e.text()));
         }
-        QCOMPARE(read_bytes(folder.cache_file()), before);
+        QCOMPARE(read_file(folder.cache_file()), before);
     }
 
     // A cache that cannot be parsed or is no object is not replaced; every refresh fails on it.
@@ -601,7 +601,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         Folder folder;
         folder.add_archive(u"a.zip"_s);
-        write_bytes(folder.cache_file(), text.toUtf8());
+        write_file(folder.cache_file(), text.toUtf8());
         for (int run = 0; run < 2; ++run) {
             try {
                 update_hash_cache(folder.mods);
@@ -609,7 +609,7 @@ private Q_SLOTS:
             } catch (const Error& e) {
                 QVERIFY2(e.text().contains(QString::fromLatin1(HASH_CACHE_FILE)), qPrintable(e.text()));
             }
-            QCOMPARE(read_bytes(folder.cache_file()), text.toUtf8());
+            QCOMPARE(read_file(folder.cache_file()), text.toUtf8());
         }
     }
 
@@ -629,7 +629,7 @@ private Q_SLOTS:
         cache["Äpfel 🚜"] = make_hash_cache_entry(u"0123456789abcdef0123456789abcdef"_s, 123, mtime);
         cache["b"] = make_hash_cache_entry(u"ffffffffffffffffffffffffffffffff"_s, 0, 1.5);
         save_hash_cache(cache);
-        const QByteArray bytes = read_bytes(folder.cache_file());
+        const QByteArray bytes = read_file(folder.cache_file());
         QCOMPARE(bytes, dump_json(cache));
         for (const char c : bytes)
             QVERIFY(static_cast<unsigned char>(c) < 0x80);

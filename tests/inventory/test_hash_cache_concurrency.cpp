@@ -34,7 +34,7 @@ private Q_SLOTS:
         constexpr int DOWNLOADS = 15;
         constexpr int ROUNDS = 4;
         for (int i = 0; i < ARCHIVES; ++i)
-            write_bytes(archive_path(mods, u"mod_%1.zip"_s.arg(i)), QByteArray(2000 + i, 'a'));
+            write_file(archive_path(mods, u"mod_%1.zip"_s.arg(i)), QByteArray(2000 + i, 'a'));
 
         for (int round = 0; round < ROUNDS; ++round) {
             std::atomic<int> ready {0};
@@ -69,7 +69,7 @@ private Q_SLOTS:
                         Json cache = load_hash_cache();
                         const QString name = u"neu_%1_%2"_s.arg(round).arg(i);
                         const QString path = archive_path(mods, name + u".zip"_s);
-                        write_bytes(path, name.toUtf8());
+                        write_file(path, name.toUtf8());
                         const FileStamp stamp = file_stamp(path);
                         cache[name.toStdString()] = make_hash_cache_entry(giants_md5(path), stamp.size, stamp.mtime);
                         save_hash_cache(cache);
@@ -93,7 +93,7 @@ private Q_SLOTS:
             for (const ModArchive& archive : archives) {
                 const std::string name = archive.mod_name.toStdString();
                 QVERIFY2(cache.contains(name), name.c_str());
-                const QByteArray content = read_bytes(archive_path(mods, archive.file_name));
+                const QByteArray content = read_file(archive_path(mods, archive.file_name));
                 QCOMPARE(QString::fromStdString(cache[name]["hash"].get<std::string>()),
                          reference_hash(content, archive.mod_name));
             }

@@ -38,7 +38,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(file_name);
-        write_bytes(path, content);
+        write_file(path, content);
         QCOMPARE(giants_md5(path), expected);
     }
 
@@ -80,7 +80,7 @@ private Q_SLOTS:
         for (char& c : content)
             c = static_cast<char>(generator.bounded(256));
         const QString path = dir.filePath(u"FS25_Groß.Mod.zip"_s);
-        write_bytes(path, content);
+        write_file(path, content);
         QCOMPARE(giants_md5(path, block_size), reference_hash(content, u"FS25_Groß.Mod"_s));
     }
 

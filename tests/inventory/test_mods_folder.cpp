@@ -64,10 +64,10 @@ private Q_SLOTS:
         make_folder(mods);
         for (const QString& name : {u"a.zip"_s, u"Äpfel Mod ü.v1.2.zip"_s, u".zip"_s, u"GROSS.zip"_s,
                                     u"b.ZIP"_s, u"c.Zip"_s, u"d.zip.bak"_s, u"e.txt"_s, u"zip"_s})
-            write_bytes(archive_path(mods, name), "x");
+            write_file(archive_path(mods, name), "x");
         make_folder(archive_path(mods, u"folder.zip"_s));
         make_folder(archive_path(mods, u"_backup"_s));
-        write_bytes(archive_path(mods, u"_backup/inside.zip"_s), "x");
+        write_file(archive_path(mods, u"_backup/inside.zip"_s), "x");
 
         const std::vector<ModArchive> archives = list_archives(mods);
         QStringList names = file_names(archives);
@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         for (int i = 0; i < 200; ++i)
-            write_bytes(dir.filePath(u"mod_%1.zip"_s.arg(i)), "x");
+            write_file(dir.filePath(u"mod_%1.zip"_s.arg(i)), "x");
         QProcess process;
         process.start(ls, {u"-f"_s, dir.path()});
         QVERIFY(process.waitForFinished(60000));
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"Größe.zip"_s);
-        write_bytes(path, QByteArray(12345, 'a'));
+        write_file(path, QByteArray(12345, 'a'));
         QCOMPARE(file_stamp(path).size, std::int64_t(12345));
     }
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(u"Zeit mod.v2.zip"_s);
-        write_bytes(path, "x");
+        write_file(path, "x");
         set_file_mtime(path, seconds, nanoseconds);
         double expected = 0;
         if (!python_mtime(path, expected))
@@ -175,7 +175,7 @@ private Q_SLOTS:
             QVERIFY(QDir().mkpath(folder));
         }
         const QString target = folder + u"/Ziel.zip"_s;
-        write_bytes(target, QByteArray(12345, 'a'));
+        write_file(target, QByteArray(12345, 'a'));
         set_file_mtime(target, 1600000000, 500000000);
         QString path = target;
         if (through_link) {

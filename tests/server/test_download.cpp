@@ -7,6 +7,8 @@
 #include "server/download.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
+#include "support/files.h"
+#include "support/network.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -18,9 +20,7 @@
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
-using tillmesh::test::RecordingBar;
-using tillmesh::test::RecordingLabel;
-using tillmesh::test::RecordingLog;
+using namespace tillmesh::test;
 
 namespace {
 
@@ -34,30 +34,15 @@ QByteArray pattern(qint64 size)
     return data;
 }
 
-QByteArray read_file(const QString& path)
+// A bar that raises the stop flag as soon as it moves past 0: the download then sees it at the
+// next piece.
+void stop_when_moving(RecordingBar& bar)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
-}
-
-// Raises the stop flag as soon as the bar moves past 0: the download then sees it at the next piece.
-class StoppingBar final : public ProgressBar {
-public:
-    void set(double value) override
-    {
-        values.push_back(value);
+    bar.on_set = [](double value) {
         if (value > 0)
             stop_event = true;
-    }
-    std::vector<double> values;
-};
+    };
+}
 
 } // namespace
 
@@ -263,11 +248,12 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.route("/a.zip", Response::text(200, pattern(3 * MIB)));
-        StoppingBar bar;
+        RecordingBar bar;
+        stop_when_moving(bar);
         RecordingLabel label;
         QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
         expect_old_archive_untouched();
-        QCOMPARE(bar.values, (std::vector<double>{0.0, 1.0 / 3.0}));
+        QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
         // The next download runs again from the start.
         stop_event = false;
@@ -280,7 +266,8 @@ private Q_SLOTS:
     {
         LoopbackServer server;
         server.route("/a.zip", Response::text(200, pattern(MIB)));
-        StoppingBar bar;
+        RecordingBar bar;
+        stop_when_moving(bar);
         RecordingLabel label;
         QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
         QCOMPARE(read_file(archive_), pattern(MIB));

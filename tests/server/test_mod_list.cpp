@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
+#include "support/files.h"
 
 #include <QStringDecoder>
 #include <QTest>
@@ -150,11 +151,9 @@ private Q_SLOTS:
     void external_entities_are_never_read()
     {
         QTemporaryDir dir;
-        QFile secret(dir.filePath(u"secret.txt"_s));
-        QVERIFY(secret.open(QIODevice::WriteOnly));
-        secret.write("SECRET");
-        secret.close();
-        const QByteArray uri = QUrl::fromLocalFile(secret.fileName()).toEncoded();
+        const QString secret = dir.filePath(u"secret.txt"_s);
+        tillmesh::test::write_file(secret, "SECRET");
+        const QByteArray uri = QUrl::fromLocalFile(secret).toEncoded();
         const QByteArray document = "<!DOCTYPE l [<!ENTITY x SYSTEM \"" + uri + "\">]><l><Mod name=\"&x;\" hash=\"1\"/><Mod name=\"b\" hash=\"2\"/></l>";
         // Either the unresolved entity is refused, or it yields no text: the file's bytes never appear.
         try {

@@ -1,5 +1,8 @@
 #include "support/recording.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace tillmesh::test {
 
 void RecordingLog::insert_end(const QString& text)
@@ -28,8 +31,12 @@ int RecordingLog::scrolls() const
 
 void RecordingBar::set(double value)
 {
-    std::lock_guard lock(mutex_);
-    values_.push_back(value);
+    {
+        std::lock_guard lock(mutex_);
+        values_.push_back(value);
+    }
+    if (on_set)
+        on_set(value);
 }
 
 std::vector<double> RecordingBar::values() const
@@ -40,8 +47,12 @@ std::vector<double> RecordingBar::values() const
 
 void RecordingLabel::set_text(const QString& text)
 {
-    std::lock_guard lock(mutex_);
-    texts_.append(text);
+    {
+        std::lock_guard lock(mutex_);
+        texts_.append(text);
+    }
+    if (on_text)
+        on_text(text);
 }
 
 QStringList RecordingLabel::texts() const
@@ -91,6 +102,36 @@ QStringList RecordingHooks::servers() const
 {
     std::lock_guard lock(mutex_);
     return servers_;
+}
+
+RecordingBoxes::RecordingBoxes(bool answer)
+    : RecordingBoxes(OnBox([answer](const ShownBox&) { return answer; }))
+{
+}
+
+RecordingBoxes::RecordingBoxes(OnBox on_box)
+{
+    install_box_hook([shared = shared_, on_box = std::move(on_box)](BoxKind kind, const QString& title,
+                                                                      const QString& text) {
+        const QCoreApplication* app = QCoreApplication::instance();
+        const ShownBox box{kind, title, text, app != nullptr && QThread::currentThread() == app->thread()};
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->shown.push_back(box);
+        }
+        return on_box(box);
+    });
+}
+
+RecordingBoxes::~RecordingBoxes()
+{
+    install_box_hook({});
+}
+
+std::vector<ShownBox> RecordingBoxes::shown() const
+{
+    std::lock_guard lock(shared_->mutex);
+    return shared_->shown;
 }
 
 } // namespace tillmesh::test

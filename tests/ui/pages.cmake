@@ -1,7 +1,4 @@
 # Widget tests of the settings page and the server list page.
 tillmesh_add_test(test_serverlist_page test_serverlist_page.cpp)
-target_link_libraries(test_serverlist_page PRIVATE tillmesh_ui)
 tillmesh_add_test(test_settings_page test_settings_page.cpp test_settings_page.h)
-target_link_libraries(test_settings_page PRIVATE tillmesh_ui)
 tillmesh_add_test(test_settings_page_restart test_settings_page_restart.cpp)
-target_link_libraries(test_settings_page_restart PRIVATE tillmesh_ui)

@@ -1,9 +1,10 @@
 // The game launch: the error box for a missing executable, the notice, and a real program
 // started detached in the tool's working directory.
 
-#include "window_fixture.h"
-
 #include "core/settings.h"
+#include "support/files.h"
+#include "support/network.h"
+#include "support/recording.h"
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
 #include "ui/main_window.h"
@@ -23,11 +24,8 @@ namespace {
 // A program that writes its working directory and its argument count into "marker.txt" there.
 void write_game_script(const QString& path)
 {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$#\" > marker.tmp\nmv marker.tmp marker.txt\n");
-    file.close();
-    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    write_file(path, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$#\" > marker.tmp\nmv marker.tmp marker.txt\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 } // namespace
@@ -118,9 +116,7 @@ private Q_SLOTS:
 
         const QString marker = QDir(work_).filePath(u"marker.txt"_s);
         QTRY_VERIFY(QFile::exists(marker));
-        QFile file(marker);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+        const QStringList lines = QString::fromUtf8(read_file(marker)).split(u'\n');
         QCOMPARE(QDir(lines.value(0)).canonicalPath(), QDir(work_).canonicalPath());
         QCOMPARE(lines.value(1), u"0"_s); // no arguments
         QVERIFY(!QFile::exists(QDir(game_dir).filePath(u"marker.txt"_s)));
@@ -130,11 +126,8 @@ private Q_SLOTS:
     {
         // Executable, but no program the system can run.
         const QString game = QDir(work_).filePath(u"broken.bin"_s);
-        QFile file(game);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray("\x7f" "ELF\x02\x01\x01 this is no program", 27));
-        file.close();
-        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        write_file(game, QByteArray("\x7f" "ELF\x02\x01\x01 this is no program", 27));
+        QVERIFY(QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         MainWindow window(Json{{"game_exe", game.toStdString()}},
                           WindowOptions{refused_directory_url(), [] {}});

@@ -67,12 +67,6 @@ Json sample_directory()
     ])");
 }
 
-struct BoxCall {
-    tillmesh::BoxKind kind;
-    QString title;
-    QString text;
-};
-
 // A server list page in its frame, with recorders for everything it reaches.
 struct Fixture {
     explicit Fixture(Json directory, Json settings = Json::object())
@@ -80,14 +74,9 @@ struct Fixture {
           ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}}
     {
         QDir::setCurrent(dir.path());
-        tillmesh::install_box_hook([this](tillmesh::BoxKind kind, const QString& title, const QString& text) {
-            boxes.push_back({kind, title, text});
-            return true;
-        });
         frame.resize(1000, 700);
         page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
     }
-    ~Fixture() { tillmesh::install_box_hook({}); }
 
     // The names of the cards shown, top to bottom.
     QStringList shown_names() const
@@ -119,7 +108,7 @@ struct Fixture {
     int sync_shown = 0;
     QStringList labels;
     tillmesh::PageContext ctx;
-    std::vector<BoxCall> boxes;
+    tillmesh::test::RecordingBoxes boxes;
     QWidget frame;
     tillmesh::ServerListPage* page = nullptr;
 };
@@ -288,7 +277,7 @@ void TestServerListPage::pick_writes_the_file_logs_and_shows_sync()
     f.page->render_servers(u"mühlen"_s);
     QTest::mouseClick(f.button_of(u"MÜHLENTAL Öko"_s), Qt::LeftButton);
 
-    QVERIFY(f.boxes.empty());
+    QVERIFY(f.boxes.shown().empty());
     const Json written = tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE));
     QCOMPARE(QString::fromStdString(written.dump()),
              QString::fromStdString(parse(R"({"ls25_folder": "C:/Spiele", "modlist_url": "http://127.0.0.1:1/b.xml",
@@ -333,15 +322,15 @@ void TestServerListPage::failing_pick_from_the_button_is_reported_and_the_page_s
 {
     Fixture f(parse(R"([{"name": "Kaputt", "map": "m"}, {"name": "Gut", "modlist_url": "http://127.0.0.1:1/g.xml"}])"));
     QTest::mouseClick(f.button_of(u"Kaputt"_s), Qt::LeftButton);
-    QCOMPARE(f.boxes.size(), std::size_t(1));
-    QCOMPARE(f.boxes[0].kind, tillmesh::BoxKind::critical);
-    QVERIFY2(f.boxes[0].text.contains(u"modlist_url"_s), qPrintable(f.boxes[0].text));
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
+    QCOMPARE(f.boxes.shown()[0].kind, tillmesh::BoxKind::critical);
+    QVERIFY2(f.boxes.shown()[0].text.contains(u"modlist_url"_s), qPrintable(f.boxes.shown()[0].text));
     QCOMPARE(f.sync_shown, 0);
     QCOMPARE(f.shown_names(), (QStringList{u"Kaputt"_s, u"Gut"_s}));
 
     // The page goes on: the next pick works.
     QTest::mouseClick(f.button_of(u"Gut"_s), Qt::LeftButton);
-    QCOMPARE(f.boxes.size(), std::size_t(1));
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.sync_shown, 1);
     QCOMPARE(f.cfg.text("server_name"), u"Gut"_s);
 }
@@ -352,8 +341,8 @@ void TestServerListPage::failing_settings_write_keeps_the_new_values_in_memory()
     QVERIFY(QDir().mkdir(QString::fromUtf8(tillmesh::CONFIG_FILE))); // a folder where the file belongs
     QTest::mouseClick(f.button_of(u"Agrar Team"_s), Qt::LeftButton);
 
-    QCOMPARE(f.boxes.size(), std::size_t(1));
-    QVERIFY2(f.boxes[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes[0].text));
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
+    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes.shown()[0].text));
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/c.xml"_s);
     QCOMPARE(f.cfg.text("server_name"), u"Agrar Team"_s);
     QVERIFY(f.hooks.servers().isEmpty());

@@ -2,14 +2,15 @@
 #include "core/json_file.h"
 #include "core/settings.h"
 #include "inventory/hash_cache.h"
-#include "server/directory.h"
 #include "loopback_server.h"
+#include "server/directory.h"
+#include "support/files.h"
 #include "support/recording.h"
+#include "test_settings_page.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
-#include "test_settings_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -37,12 +38,6 @@ Json parse(const char* text)
     return Json::parse(text);
 }
 
-struct BoxCall {
-    tillmesh::BoxKind kind;
-    QString title;
-    QString text;
-};
-
 // A JSON value as the test compares it: a string as its text, anything else as its JSON text.
 QString text_of(const Json& value)
 {
@@ -65,15 +60,10 @@ struct Fixture {
           ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); },
               [this] { ++restarts; }}
     {
-        tillmesh::install_box_hook([this](tillmesh::BoxKind kind, const QString& title, const QString& text) {
-            boxes.push_back({kind, title, text});
-            return true;
-        });
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
         page->directory_url = directory_url;
     }
-    ~Fixture() { tillmesh::install_box_hook({}); }
 
     // Enters `dir`, writes the settings file there (when given) and loads it like the start does.
     static Json loaded_settings(const QTemporaryDir& dir, const char* settings_file)
@@ -103,7 +93,7 @@ struct Fixture {
     int restarts = 0;
     QStringList labels;
     tillmesh::PageContext ctx;
-    std::vector<BoxCall> boxes;
+    tillmesh::test::RecordingBoxes boxes;
     QWidget frame;
     tillmesh::SettingsPage* page = nullptr;
 };
@@ -179,7 +169,7 @@ void TestSettingsPage::real_pickers_have_their_title_and_type_and_cancel_changes
     QTest::mouseClick(f.page->findChildren<QPushButton*>()[0], Qt::LeftButton);
     QCOMPARE(mode, QFileDialog::Directory);
     QCOMPARE(f.page->entries.at("ls25_folder")->text(), u"D:/LS25"_s);
-    QVERIFY(f.boxes.empty());
+    QVERIFY(f.boxes.shown().empty());
 }
 
 void TestSettingsPage::picked_paths_replace_the_fields()
@@ -207,7 +197,7 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
     f.type("language", u"de"_s);
     QTest::mouseClick(f.save_button(), Qt::LeftButton);
 
-    QVERIFY(f.boxes.size() == 1); // a first save without a language key counts as a change
+    QVERIFY(f.boxes.shown().size() == 1); // a first save without a language key counts as a change
     const Json written = f.written();
     QCOMPARE(keys_of(written), (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s}));
     QCOMPARE(QString::fromStdString(written.dump()),
@@ -230,7 +220,7 @@ void TestSettingsPage::save_keeps_other_keys_in_their_places()
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
     QCOMPARE(f.labels, QStringList{u"Farmhof Nord"_s});
-    QVERIFY(f.boxes.empty());
+    QVERIFY(f.boxes.shown().empty());
 }
 
 void TestSettingsPage::save_names_the_server_data()
@@ -276,11 +266,7 @@ void TestSettingsPage::save_starts_the_rehash()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
     const QString game = f.dir.filePath(u"game"_s);
-    QVERIFY(QDir().mkpath(game + u"/mods"_s));
-    QFile archive(game + u"/mods/FS25_Hof.zip"_s);
-    QVERIFY(archive.open(QIODevice::WriteOnly));
-    archive.write("PK archive bytes");
-    archive.close();
+    tillmesh::test::write_file(game + u"/mods/FS25_Hof.zip"_s, "PK archive bytes");
     f.type("ls25_folder", game);
     f.page->save();
 
@@ -317,10 +303,10 @@ void TestSettingsPage::language_change_asks_for_a_restart()
     f.type("language", u"en"_s);
     f.page->save();
     QCOMPARE(f.logbox.lines(), QStringList{u"Saved"_s});
-    QCOMPARE(f.boxes.size(), std::size_t(1));
-    QCOMPARE(f.boxes[0].kind, tillmesh::BoxKind::information);
-    QCOMPARE(f.boxes[0].title, u"Info"_s);
-    QCOMPARE(f.boxes[0].text, u"Settings saved. App will restart."_s);
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
+    QCOMPARE(f.boxes.shown()[0].kind, tillmesh::BoxKind::information);
+    QCOMPARE(f.boxes.shown()[0].title, u"Info"_s);
+    QCOMPARE(f.boxes.shown()[0].text, u"Settings saved. App will restart."_s);
     QCOMPARE(f.restarts, 0); // not before the delay
     QTRY_COMPARE(f.restarts, 1);
     QCOMPARE(text_of(f.written()["language"]), u"en"_s);
@@ -331,7 +317,7 @@ void TestSettingsPage::no_restart_without_a_language_change()
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en "})");
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
     f.page->save();
-    QVERIFY(f.boxes.empty());
+    QVERIFY(f.boxes.shown().empty());
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s}); // "en " is not "en"
     QTest::qWait(500);
     QCOMPARE(f.restarts, 0);
@@ -342,8 +328,8 @@ void TestSettingsPage::first_save_without_a_language_key_restarts()
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"modlist_url": "x"})");
     QCOMPARE(f.page->entries.at("language")->text(), QString());
     f.page->save();
-    QCOMPARE(f.boxes.size(), std::size_t(1));
-    QCOMPARE(f.boxes[0].text, u"Einstellungen gespeichert. App wird neu gestartet."_s);
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
+    QCOMPARE(f.boxes.shown()[0].text, u"Einstellungen gespeichert. App wird neu gestartet."_s);
     QTRY_COMPARE(f.restarts, 1);
     QCOMPARE(text_of(f.written()["language"]), u""_s);
 }
@@ -358,9 +344,9 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     f.type("ls25_folder", f.dir.path());
     QTest::mouseClick(f.save_button(), Qt::LeftButton);
 
-    QCOMPARE(f.boxes.size(), std::size_t(1));
-    QCOMPARE(f.boxes[0].kind, tillmesh::BoxKind::critical);
-    QVERIFY2(f.boxes[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes[0].text));
+    QCOMPARE(f.boxes.shown().size(), std::size_t(1));
+    QCOMPARE(f.boxes.shown()[0].kind, tillmesh::BoxKind::critical);
+    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes.shown()[0].text));
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:9/farmhof.xml"_s);
     QCOMPARE(f.cfg.text("language"), u"en"_s);
     QVERIFY(f.logbox.lines().isEmpty());

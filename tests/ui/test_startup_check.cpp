@@ -1,11 +1,11 @@
 // The start-up check: server name from the directory, the statuses for a missing folder, a
 // missing mods folder, a current cache and a failing refresh, and the window showing them.
 
-#include "window_fixture.h"
-
 #include "core/settings.h"
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
+#include "support/files.h"
+#include "support/network.h"
 #include "support/recording.h"
 #include "support/stdout_capture.h"
 #include "ui/main_window.h"
@@ -28,19 +28,6 @@ using Statuses = std::vector<std::pair<QString, QString>>;
 const std::pair<QString, QString> HASHING_MODS{u"🔄 Hashing Mods..."_s, u"orange"_s};
 const std::pair<QString, QString> READY{u"✅ Bereit"_s, u"lightgreen"_s};
 const std::pair<QString, QString> HASH_FAILED{u"❌ Fehler beim Hash"_s, u"red"_s};
-
-void write_file(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -109,8 +96,8 @@ private Q_SLOTS:
             write_file(QDir(mods_folder()).filePath(QString::fromUtf8(name)), QByteArray(name).repeated(100));
         write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
         update_hash_cache(mods_folder()); // the cache is current before the check
+        QVERIFY(QFile::exists(QString::fromUtf8(HASH_CACHE_FILE)));
         const QByteArray cache = read_file(QString::fromUtf8(HASH_CACHE_FILE));
-        QVERIFY(!cache.isEmpty());
 
         RecordingHooks hooks;
         run_startup_check(directory_);

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <functional>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -34,18 +33,6 @@ QStringList logbox_lines(const MainWindow& window)
         lines.removeLast();
     return lines;
 }
-
-// Answers every message box through `on_box`, on the UI thread, for its lifetime.
-class AnsweredBoxes {
-public:
-    explicit AnsweredBoxes(std::function<bool(BoxKind, const QString&, const QString&)> on_box)
-    {
-        install_box_hook(std::move(on_box));
-    }
-    ~AnsweredBoxes() { install_box_hook({}); }
-    AnsweredBoxes(const AnsweredBoxes&) = delete;
-    AnsweredBoxes& operator=(const AnsweredBoxes&) = delete;
-};
 
 } // namespace
 
@@ -84,9 +71,9 @@ private Q_SLOTS:
         update_hash_cache(f.mods);
         ModServer server(f.server);
         QStringList questions;
-        AnsweredBoxes boxes([&questions](BoxKind kind, const QString& title, const QString& text) {
-            if (kind == BoxKind::question)
-                questions.append(title + u" | "_s + text);
+        RecordingBoxes boxes([&questions](const ShownBox& box) {
+            if (box.kind == BoxKind::question)
+                questions.append(box.title + u" | "_s + box.text);
             return true;
         });
         const auto window = make_window(f, server.modlist_url());
@@ -117,7 +104,7 @@ private Q_SLOTS:
         MainWindow* shown = nullptr;
         bool start_enabled_while_asked = true;
         // While the run waits for the backup answer, the user presses Start again, then Stop.
-        AnsweredBoxes boxes([&](BoxKind, const QString&, const QString&) {
+        RecordingBoxes boxes([&](const ShownBox&) {
             start_enabled_while_asked = shown->start_button->isEnabled();
             QTest::mouseClick(shown->start_button, Qt::LeftButton);
             shown->start_button->click();
@@ -147,7 +134,7 @@ private Q_SLOTS:
         SyncFolders f;
         write_file(f.served(u"wanted.zip"_s), archive_bytes("wanted"));
         ModServer server(f.server);
-        AnsweredBoxes boxes([](BoxKind, const QString&, const QString&) { return true; });
+        RecordingBoxes boxes(true);
         const auto window = make_window(f, server.modlist_url());
 
         QTest::mouseClick(window->stop_button, Qt::LeftButton);

@@ -1,9 +1,9 @@
 // The window's posters: status line, server label, log box, bars, download label and the yes/no
 // question, called from worker threads and applied on the UI thread in the order issued.
 
-#include "window_fixture.h"
-
 #include "core/seam.h"
+#include "support/network.h"
+#include "support/recording.h"
 #include "ui/main_window.h"
 #include "ui/qt_seam.h"
 #include "ui/ui_queue.h"

@@ -1,9 +1,10 @@
 // The main window: texts in both languages, layout targets, page switching, the refusal of a
 // broken settings file, the icons and Qt's own dialog texts.
 
-#include "window_fixture.h"
-
 #include "core/settings.h"
+#include "support/files.h"
+#include "support/network.h"
+#include "support/recording.h"
 #include "support/stdout_capture.h"
 #include "ui/main_window.h"
 #include "ui/qt_translations.h"
@@ -220,9 +221,7 @@ private Q_SLOTS:
                                 QApplication::topLevelWidgets().end(),
                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; }));
 
-        QFile file(QString::fromUtf8(CONFIG_FILE));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(read_file(QString::fromUtf8(CONFIG_FILE)), bytes);
     }
 
     void starts_without_a_settings_file()

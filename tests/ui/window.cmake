@@ -1,26 +1,16 @@
 # Widget tests of the window shell: window, posters, start-up check, game launch.
-add_library(tillmesh_window_fixture STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/window_fixture.h
-    ${CMAKE_CURRENT_LIST_DIR}/window_fixture.cpp)
-target_link_libraries(tillmesh_window_fixture PUBLIC tillmesh_ui tillmesh_test_support Qt6::Network)
-target_include_directories(tillmesh_window_fixture PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-
 tillmesh_add_test(test_window ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp)
-target_link_libraries(test_window PRIVATE tillmesh_window_fixture)
 target_compile_definitions(test_window PRIVATE TILLMESH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 tillmesh_add_test(test_ui_posters ${CMAKE_CURRENT_LIST_DIR}/test_ui_posters.cpp)
-target_link_libraries(test_ui_posters PRIVATE tillmesh_window_fixture)
 
 tillmesh_add_test(test_startup_check ${CMAKE_CURRENT_LIST_DIR}/test_startup_check.cpp)
-target_link_libraries(test_startup_check PRIVATE tillmesh_window_fixture tillmesh_loopback_server)
 
 tillmesh_add_test(test_game_launch ${CMAKE_CURRENT_LIST_DIR}/test_game_launch.cpp)
-target_link_libraries(test_game_launch PRIVATE tillmesh_window_fixture)
 
 # Grabs the window offscreen into a PNG: window_screenshot <out.png> [de|en]
 add_executable(window_screenshot ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.cpp)
-target_link_libraries(window_screenshot PRIVATE tillmesh_window_fixture tillmesh_loopback_server)
+target_link_libraries(window_screenshot PRIVATE tillmesh_test_support Qt6::Test)
 set_target_properties(window_screenshot PROPERTIES AUTOMOC ON)
 
 tillmesh_add_test(test_qt_translations ${CMAKE_CURRENT_LIST_DIR}/test_qt_translations.cpp)

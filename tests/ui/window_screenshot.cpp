@@ -1,8 +1,6 @@
 // Grabs the main window offscreen into a PNG in a realistic state: a few log lines, both bars
 // part-way. Usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist|box]
 
-#include "window_fixture.h"
-
 #include "loopback_server.h"
 
 #include "core/seam.h"
