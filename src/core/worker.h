@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace tillmesh {
@@ -8,5 +9,12 @@ namespace tillmesh {
 // alive: the program ends without waiting for it. `task` must catch its own failures (the root of
 // the thread turns them into a log line, a status text or a line on standard output).
 void start_worker(std::function<void()> task);
+
+// For tests, which decide by events rather than by waiting to see that nothing happens: the
+// number of workers start_worker has started in this process so far, and a wait until no
+// started task is running any more. The wait must not be called while a worker waits for the
+// calling thread (a yes/no question on the UI thread, for one).
+std::size_t started_workers();
+void wait_for_workers();
 
 } // namespace tillmesh

@@ -150,7 +150,15 @@ void SettingsPage::save()
 
     if (ctx_.cfg.value("language") != language_before) {
         show_box(BoxKind::information, u"Info"_s, t(ctx_.cfg, "restart_info"), this);
-        QTimer::singleShot(RESTART_DELAY_MS, this, guarded([this] { ctx_.restart_app(); }));
+        // A named child timer, so that a test can see whether a restart is on its way.
+        auto* restart = new QTimer(this);
+        restart->setObjectName(u"restart_timer"_s);
+        restart->setSingleShot(true);
+        connect(restart, &QTimer::timeout, this, guarded([this, restart] {
+            restart->deleteLater();
+            ctx_.restart_app();
+        }));
+        restart->start(RESTART_DELAY_MS);
     }
 }
 

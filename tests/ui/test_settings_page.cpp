@@ -1,9 +1,11 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "core/settings.h"
+#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
 #include "server/directory.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
 #include "test_settings_page.h"
@@ -64,6 +66,8 @@ struct Fixture {
         page = tillmesh::build_settings_page(&frame, ctx);
         page->directory_url = directory_url;
     }
+    // A re-hash started by a save logs into `logbox` and posts statuses: it ends before they go.
+    ~Fixture() { tillmesh::wait_for_workers(); }
 
     // Enters `dir`, writes the settings file there (when given) and loads it like the start does.
     static Json loaded_settings(const QTemporaryDir& dir, const char* settings_file)
@@ -77,6 +81,8 @@ struct Fixture {
     void type(const char* key, const QString& text) { page->entries.at(key)->setText(text); }
     QPushButton* save_button() const { return page->findChild<QPushButton*>(u"save_button"_s); }
     Json written() const { return tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE)); }
+    // A restart after a language change is on its way (its timer has not fired yet).
+    bool restart_pending() const { return page->findChild<QTimer*>(u"restart_timer"_s) != nullptr; }
     QStringList status_texts() const
     {
         QStringList texts;
@@ -268,9 +274,13 @@ void TestSettingsPage::save_starts_the_rehash()
     const QString game = f.dir.filePath(u"game"_s);
     tillmesh::test::write_file(game + u"/mods/FS25_Hof.zip"_s, "PK archive bytes");
     f.type("ls25_folder", game);
+    const std::size_t workers_before = tillmesh::started_workers();
     f.page->save();
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    tillmesh::wait_for_workers();
 
-    QTRY_VERIFY(!f.status_texts().isEmpty() && f.status_texts().last() == u"✅ Hashing fertig | lightgreen"_s);
+    QVERIFY(!f.status_texts().isEmpty());
+    QCOMPARE(f.status_texts().last(), u"✅ Hashing fertig | lightgreen"_s);
     QCOMPARE(f.status_texts().first(), u"🔄 Hashing startet... | orange"_s);
     QVERIFY2(f.status_texts().size() >= 3, qPrintable(f.status_texts().join(u'\n'))); // with cache progress
     QVERIFY(f.logbox.lines().contains(u"FS25_Hof: neu gehasht"_s));
@@ -283,7 +293,8 @@ void TestSettingsPage::rehash_without_mods_folder_reports_it()
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");
     f.type("ls25_folder", f.dir.filePath(u"no such game"_s));
     f.page->save();
-    QTRY_COMPARE(f.status_texts(), QStringList{u"❌ Mods folder missing | red"_s});
+    tillmesh::wait_for_workers();
+    QCOMPARE(f.status_texts(), QStringList{u"❌ Mods folder missing | red"_s});
     QVERIFY(!QFile::exists(QString::fromUtf8(tillmesh::HASH_CACHE_FILE)));
 }
 
@@ -291,8 +302,9 @@ void TestSettingsPage::empty_game_folder_starts_no_rehash()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"ls25_folder": "somewhere", "language": "de"})");
     f.type("ls25_folder", QString());
+    const std::size_t workers_before = tillmesh::started_workers();
     f.page->save();
-    QTest::qWait(300); // a re-hash would have reported by now
+    QCOMPARE(tillmesh::started_workers(), workers_before);
     QVERIFY(f.hooks.statuses().empty());
     QCOMPARE(text_of(f.written()["ls25_folder"]), u""_s);
 }
@@ -308,7 +320,9 @@ void TestSettingsPage::language_change_asks_for_a_restart()
     QCOMPARE(f.boxes.shown()[0].title, u"Info"_s);
     QCOMPARE(f.boxes.shown()[0].text, u"Settings saved. App will restart."_s);
     QCOMPARE(f.restarts, 0); // not before the delay
-    QTRY_COMPARE(f.restarts, 1);
+    QVERIFY(f.restart_pending());
+    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, tillmesh::test::EVENT_TIMEOUT_MS);
+    QVERIFY(!f.restart_pending());
     QCOMPARE(text_of(f.written()["language"]), u"en"_s);
 }
 
@@ -319,7 +333,7 @@ void TestSettingsPage::no_restart_without_a_language_change()
     f.page->save();
     QVERIFY(f.boxes.shown().empty());
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s}); // "en " is not "en"
-    QTest::qWait(500);
+    QVERIFY(!f.restart_pending());
     QCOMPARE(f.restarts, 0);
 }
 
@@ -330,7 +344,7 @@ void TestSettingsPage::first_save_without_a_language_key_restarts()
     f.page->save();
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.boxes.shown()[0].text, u"Einstellungen gespeichert. App wird neu gestartet."_s);
-    QTRY_COMPARE(f.restarts, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, tillmesh::test::EVENT_TIMEOUT_MS);
     QCOMPARE(text_of(f.written()["language"]), u""_s);
 }
 
@@ -342,6 +356,7 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     f.type("language", u"en"_s);
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
     f.type("ls25_folder", f.dir.path());
+    const std::size_t workers_before = tillmesh::started_workers();
     QTest::mouseClick(f.save_button(), Qt::LeftButton);
 
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
@@ -351,7 +366,9 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     QCOMPARE(f.cfg.text("language"), u"en"_s);
     QVERIFY(f.logbox.lines().isEmpty());
     QVERIFY(f.labels.isEmpty());
-    QTest::qWait(400); // neither a re-hash nor a restart follows
+    // Neither a re-hash nor a restart follows.
+    QCOMPARE(tillmesh::started_workers(), workers_before);
+    QVERIFY(!f.restart_pending());
     QVERIFY(f.hooks.statuses().empty());
     QCOMPARE(f.restarts, 0);
 
