@@ -5,14 +5,18 @@
 #include "loopback_server.h"
 #include "server/directory.h"
 #include "server/http_get.h"
+#include "support/network.h"
 #include "support/stdout_capture.h"
 
 #include <QStringEncoder>
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
+using tillmesh::test::ShortTimeLimits;
 using tillmesh::test::StdoutCapture;
 
 namespace {
@@ -64,9 +68,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         trust_test_ca();
-        TimeLimits limits;
-        limits.directory = std::chrono::milliseconds(1000);
-        set_time_limits(limits);
     }
 
     void endpoint_is_https_on_the_standard_port()
@@ -172,6 +173,10 @@ private Q_SLOTS:
         server.route("/to-file", Response::redirect("file:///etc/hostname"));
         server.route("/to-http", Response::redirect("http://127.0.0.1:1/api/tillmesh.php"));
 
+        // Only the stalled server meets a short limit; every other row keeps the program's own.
+        std::optional<ShortTimeLimits> short_limits;
+        if (path == "/stall")
+            short_limits.emplace();
         const Fetched f = fetch(server.url(QString::fromLatin1(path)));
         QVERIFY2(f.list == Json::array(), f.list.dump().c_str());
         QVERIFY2(f.printed.startsWith("API Fehler: "), f.printed.constData());

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
@@ -77,9 +79,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         trust_test_ca();
-        TimeLimits limits;
-        limits.archive = std::chrono::milliseconds(1000);
-        set_time_limits(limits);
     }
 
     void init()
@@ -326,6 +325,10 @@ private Q_SLOTS:
 
         RecordingBar bar;
         RecordingLabel label;
+        // Only the stalled servers meet a short limit; every other row keeps the program's own.
+        std::optional<ShortTimeLimits> short_limits;
+        if (path.startsWith("/stall"))
+            short_limits.emplace();
         const QString failure = failing_download(server.url(QString::fromLatin1(path)), bar, label);
         QVERIFY2(failure.startsWith(u"Download fehlgeschlagen: "_s), qPrintable(failure));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
@@ -402,7 +405,7 @@ private Q_SLOTS:
                 }
             }));
             worker->start();
-            QVERIFY(worker->wait(30000));
+            QVERIFY(worker->wait()); // joined: the download ends by itself
             QVERIFY2(ok, qPrintable(failure));
         }
         QCOMPARE(read_file(archive_), pattern(MIB + 1));

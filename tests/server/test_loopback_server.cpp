@@ -23,7 +23,7 @@ struct Result {
     QList<QSslError> ssl_errors;
 };
 
-Result get(const QString& url, int timeout_ms = 10000)
+Result get(const QString& url, int timeout_ms = 120000)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));

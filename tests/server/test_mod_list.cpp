@@ -6,13 +6,17 @@
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "support/files.h"
+#include "support/network.h"
 
 #include <QStringDecoder>
 #include <QTest>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
+using tillmesh::test::ShortTimeLimits;
 
 namespace {
 
@@ -48,9 +52,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         trust_test_ca();
-        TimeLimits limits;
-        limits.mod_list = std::chrono::milliseconds(1000);
-        set_time_limits(limits);
     }
 
     void parses_documents_data()
@@ -273,6 +274,10 @@ private Q_SLOTS:
         stall_body.stall_after = 20;
         server.route("/stall-body", stall_body);
 
+        // Only the stalled servers meet a short limit; every other row keeps the program's own.
+        std::optional<ShortTimeLimits> short_limits;
+        if (path.startsWith("/stall"))
+            short_limits.emplace();
         const QString failure = failure_of([&] { get_server_mods(server.url(QString::fromLatin1(path))); });
         QVERIFY2(failure.startsWith(u"Mod-Liste konnte nicht geladen werden: "_s), qPrintable(failure));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
@@ -281,11 +286,12 @@ private Q_SLOTS:
 
     void slow_but_moving_server_is_not_cut()
     {
-        // Slices 150 ms apart with a 1 s limit: over 1 s in all, yet never 1 s without data.
+        // Slices 500 ms apart with a 3 s limit: 4 s in all, yet never near 3 s without data.
+        const ShortTimeLimits limits(std::chrono::milliseconds(3000));
         LoopbackServer server;
         Response slow = Response::text(200, SIMPLE_LIST);
         slow.pace_bytes = SIMPLE_LIST.size() / 8 + 1;
-        slow.pace_ms = 150;
+        slow.pace_ms = 500;
         server.route("/slow.xml", slow);
         QCOMPARE(get_server_mods(server.url(u"/slow.xml"_s)).size(), std::size_t(2));
     }

@@ -9,6 +9,7 @@
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
+#include "support/event_wait.h"
 #include "sync/sync_run.h"
 
 #include <QSemaphore>
@@ -32,7 +33,7 @@ void run_on_worker(Settings& cfg, SyncView view)
 {
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
 }
 
 // Runs `sync` on the test's thread; a failure fails the test with its text.
@@ -583,7 +584,7 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     // Stop while the question is open is seen before the first download.
     stop_sync(r.log);
     held.release.release();
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
     QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
                                          u"1 nicht verwendete Mods gefunden"_s,
                                          u"Stop angefordert"_s, u"Stop"_s}));

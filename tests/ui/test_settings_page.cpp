@@ -28,6 +28,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using tillmesh::test::EVENT_TIMEOUT_MS;
 using tillmesh::Json;
 
 
@@ -321,7 +322,7 @@ void TestSettingsPage::language_change_asks_for_a_restart()
     QCOMPARE(f.boxes.shown()[0].text, u"Settings saved. App will restart."_s);
     QCOMPARE(f.restarts, 0); // not before the delay
     QVERIFY(f.restart_pending());
-    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, tillmesh::test::EVENT_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, EVENT_TIMEOUT_MS);
     QVERIFY(!f.restart_pending());
     QCOMPARE(text_of(f.written()["language"]), u"en"_s);
 }
@@ -344,7 +345,7 @@ void TestSettingsPage::first_save_without_a_language_key_restarts()
     f.page->save();
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.boxes.shown()[0].text, u"Einstellungen gespeichert. App wird neu gestartet."_s);
-    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, tillmesh::test::EVENT_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, EVENT_TIMEOUT_MS);
     QCOMPARE(text_of(f.written()["language"]), u""_s);
 }
 

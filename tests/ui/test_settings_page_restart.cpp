@@ -1,6 +1,7 @@
 // The restart after a language change, with the real restart_app: this test program starts a copy
 // of itself as a probe, which records how it was started and restarts itself once.
 
+#include "support/event_wait.h"
 #include "ui/restart.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <iostream>
 
 using namespace Qt::StringLiterals;
+using tillmesh::test::EVENT_TIMEOUT_MS;
 
 namespace {
 
@@ -73,7 +75,7 @@ void TestSettingsPageRestart::restart_starts_the_same_program_in_the_same_folder
         log.close();
         return text.split(u'\n', Qt::SkipEmptyParts);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, EVENT_TIMEOUT_MS);
     const QStringList before = lines()[0].split(FIELD_SEPARATOR);
     const QStringList after = lines()[1].split(FIELD_SEPARATOR);
     QVERIFY(before[0] != after[0]);               // a new process

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
@@ -203,9 +204,9 @@ private Q_SLOTS:
         MainWindow window(Json{{"language", "en"}}, WindowOptions{directory_, [] {}});
         QCOMPARE(window.server_label->text(), u"Manual Server"_s);
         init_start(directory_); // on its own worker thread
-        QTRY_COMPARE(window.status_label->text(), u"❌ No folder set"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), u"❌ No folder set"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window.status_label->palette().color(QPalette::WindowText), QColor(u"red"_s));
-        QTRY_COMPARE(window.server_label->text(), u"Manueller Server"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window.server_label->text(), u"Manueller Server"_s, EVENT_TIMEOUT_MS);
     }
 };
 

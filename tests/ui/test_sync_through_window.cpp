@@ -6,6 +6,7 @@
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
 #include "mod_server.h"
+#include "support/event_wait.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/qt_seam.h"
@@ -79,7 +80,7 @@ private Q_SLOTS:
         const auto window = make_window(f, server.modlist_url());
 
         QTest::mouseClick(window->start_button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
 
         QCOMPARE(logbox_lines(*window),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
@@ -116,7 +117,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(window->start_button, Qt::LeftButton);
         QVERIFY(!window->start_button->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
 
         QVERIFY(!start_enabled_while_asked);
         QCOMPARE(logbox_lines(*window),
@@ -138,9 +139,9 @@ private Q_SLOTS:
         const auto window = make_window(f, server.modlist_url());
 
         QTest::mouseClick(window->stop_button, Qt::LeftButton);
-        QTRY_COMPARE(logbox_lines(*window), QStringList{u"Stop angefordert"_s});
+        QTRY_COMPARE_WITH_TIMEOUT(logbox_lines(*window), QStringList{u"Stop angefordert"_s}, EVENT_TIMEOUT_MS);
         QTest::mouseClick(window->start_button, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
         QCOMPARE(logbox_lines(*window).last(), u"FERTIG"_s);
         QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
     }

@@ -2,6 +2,7 @@
 // question, called from worker threads and applied on the UI thread in the order issued.
 
 #include "core/seam.h"
+#include "support/event_wait.h"
 #include "support/network.h"
 #include "support/recording.h"
 #include "ui/main_window.h"
@@ -86,7 +87,7 @@ private Q_SLOTS:
             set_status(u"zweite"_s, u"red"_s);
         }).join();
 
-        QTRY_COMPARE(window_->status_label->text(), u"zweite"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), u"zweite"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), QColor(u"red"_s));
 
         const QStringList lines = log_lines(window_->logbox);
@@ -127,7 +128,7 @@ private Q_SLOTS:
             for (int i = 0; i < 200; ++i)
                 log(window_->logbox_sink(), u"Zeile %1"_s.arg(i));
         }).join();
-        QTRY_COMPARE(log_lines(window_->logbox).size(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(log_lines(window_->logbox).size(), 200, EVENT_TIMEOUT_MS);
         const QScrollBar* bar = window_->logbox->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
@@ -154,7 +155,7 @@ private Q_SLOTS:
             label.set_text(u"a: Download..."_s);
             label.set_text(u"b: 1.0 / 2.0 MB"_s);
         }).join();
-        QTRY_COMPARE(window_->download_status_label->text(), u"b: 1.0 / 2.0 MB"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->download_status_label->text(), u"b: 1.0 / 2.0 MB"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window_->mod_bar->value(), BAR_STEPS / 2);
         QCOMPARE(window_->total_bar->value(), BAR_STEPS); // held at the end of the range
         total_bar.set(-3.0);
@@ -170,7 +171,7 @@ private Q_SLOTS:
             log(window_->logbox_sink(), u"vor der Frage"_s);
             answer = question.ask(u"Cleanup"_s, u"2 Mods sind nicht auf dem Server."_s) ? 1 : 0;
         });
-        QTRY_COMPARE(answer.load(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.load(), 1, EVENT_TIMEOUT_MS);
         worker.join();
         const auto shown = boxes.shown();
         QCOMPARE(shown.size(), 1u);
@@ -207,7 +208,7 @@ private Q_SLOTS:
         closer.start();
         std::atomic<int> result = -1;
         std::thread worker([&] { result = question.ask(u"Cleanup"_s, u"Verschieben?"_s) ? 1 : 0; });
-        QTRY_VERIFY(result.load() != -1);
+        QTRY_VERIFY_WITH_TIMEOUT(result.load() != -1, EVENT_TIMEOUT_MS);
         worker.join();
         QCOMPARE(result.load() == 1, answer);
         QCOMPARE(asked, u"Verschieben?"_s);

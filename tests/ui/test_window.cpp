@@ -2,6 +2,7 @@
 // broken settings file, the icons and Qt's own dialog texts.
 
 #include "core/settings.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
@@ -183,7 +184,7 @@ private Q_SLOTS:
         QTest::mouseClick(w.start_button, Qt::LeftButton);
         QVERIFY(w.sync_running());
         QVERIFY(!w.start_button->isEnabled());
-        QTRY_VERIFY(w.start_button->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(w.start_button->isEnabled(), EVENT_TIMEOUT_MS);
         QVERIFY(!w.sync_running());
         QVERIFY2(w.logbox->toPlainText().contains(u"FEHLER: "_s), qPrintable(w.logbox->toPlainText()));
 
