@@ -205,8 +205,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QByteArray list = "[{\"name\":\"A\",\"modlist_url\":\"http://h/a.xml\"},{\"name\":\"B\",\"modlist_url\":\"http://h/b.xml\"},"
                                 "{\"name\":\"B2\",\"modlist_url\":\"http://h/b.xml\"},{\"name\":\"N\",\"modlist_url\":null}]";
-        QTest::newRow("match") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml\"}") << u"B"_s;
-        QTest::newRow("first of several") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml\"}") << u"B"_s;
+        QTest::newRow("match") << list << QByteArray("{\"modlist_url\":\"http://h/a.xml\"}") << u"A"_s;
+        QTest::newRow("first of several wins") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml\"}") << u"B"_s;
         QTest::newRow("trailing slash counts") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml/\"}") << u"Manueller Server"_s;
         QTest::newRow("letter case counts") << list << QByteArray("{\"modlist_url\":\"http://H/b.xml\"}") << u"Manueller Server"_s;
         QTest::newRow("blank counts") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml \"}") << u"Manueller Server"_s;

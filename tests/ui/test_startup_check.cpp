@@ -80,10 +80,20 @@ private Q_SLOTS:
         QCOMPARE(hooks.servers(), QStringList{u"Manueller Server"_s});
     }
 
+    // The check's own texts are fixed German texts in both languages; only the no-folder status
+    // follows the language.
+    void without_a_mods_folder_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("german") << u"de"_s;
+        QTest::newRow("english") << u"en"_s;
+    }
+
     void without_a_mods_folder()
     {
+        QFETCH(QString, language);
         QVERIFY(QDir().mkpath(game_folder()));
-        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}, {"language", language.toStdString()}});
         RecordingHooks hooks;
         run_startup_check(directory_);
         QCOMPARE(hooks.statuses(), (Statuses{HASHING_MODS, {u"❌ Mods Ordner fehlt"_s, u"red"_s}}));
@@ -111,10 +121,13 @@ private Q_SLOTS:
         QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache);
     }
 
+    void an_empty_mods_folder_is_ready_at_once_data() { without_a_mods_folder_data(); }
+
     void an_empty_mods_folder_is_ready_at_once()
     {
+        QFETCH(QString, language);
         QVERIFY(QDir().mkpath(mods_folder()));
-        write_settings(Json{{"ls25_folder", game_folder().toStdString()}});
+        write_settings(Json{{"ls25_folder", game_folder().toStdString()}, {"language", language.toStdString()}});
         RecordingHooks hooks;
         run_startup_check(directory_);
         QCOMPARE(hooks.statuses(), (Statuses{HASHING_MODS, READY}));
