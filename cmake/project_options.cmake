@@ -1,5 +1,5 @@
 # One interface target carries the language standard, warnings and strict Qt defines
-# for every target of the project.
+# for every target of the project. TILLMESH_WERROR makes every warning an error.
 add_library(tillmesh_options INTERFACE)
 target_compile_features(tillmesh_options INTERFACE cxx_std_20)
 target_compile_definitions(tillmesh_options INTERFACE
@@ -12,10 +12,16 @@ target_compile_definitions(tillmesh_options INTERFACE
 if(MSVC)
     target_compile_options(tillmesh_options INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
     target_compile_definitions(tillmesh_options INTERFACE NOMINMAX UNICODE _UNICODE)
+    if(TILLMESH_WERROR)
+        target_compile_options(tillmesh_options INTERFACE /WX)
+    endif()
 else()
     target_compile_options(tillmesh_options INTERFACE -Wall -Wextra -Wpedantic -Wshadow
         -Wnon-virtual-dtor -Wold-style-cast -Wcast-align -Woverloaded-virtual
         -Wformat=2 -Wimplicit-fallthrough)
+    if(TILLMESH_WERROR)
+        target_compile_options(tillmesh_options INTERFACE -Werror)
+    endif()
 endif()
 if(TILLMESH_SANITIZE)
     if(MSVC)

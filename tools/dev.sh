@@ -39,15 +39,15 @@ install_missing() {
         "${missing[@]}" >/dev/null
 }
 
-configure_and_build() { # <build-dir> <cmake args...>
-    local dir="$1"
-    shift
-    cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j"$jobs"
+# The build settings and the test environment live in CMakePresets.json; this script only picks
+# a preset: "debian" to run the program and the demo, "ci" (warnings are errors) and "sanitize"
+# for the tests.
+configure_and_build() { # <preset>
+    (cd "$root" && cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs")
 }
 
-run_tests() { # <build-dir>
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure -j"$jobs"
+run_tests() { # <preset>
+    (cd "$root" && ctest --preset "$1" -j"$jobs")
 }
 
 # Prepares build/demo anew, serves its archives with tillmesh-mod-server on a free loopback port,
@@ -111,27 +111,23 @@ run_demo() { # [--en] [--rate MB/s]
 case "$mode" in
 run)
     install_missing
-    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build debian
     exec "$root/build/src/ui/tillmesh"
     ;;
 test)
     install_missing
-    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build ci
     echo "== Windows syntax check (MinGW-w64)"
     TILLMESH_JOBS="$jobs" "$root/tools/windows_syntax_check.sh" "$root/build"
-    run_tests "$root/build"
+    run_tests ci
     echo "== again under AddressSanitizer and UndefinedBehaviorSanitizer"
-    configure_and_build "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTILLMESH_SANITIZE=ON \
-        -DTILLMESH_BUILD_BENCH=OFF
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
-        LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
-        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        run_tests "$root/build-sanitize"
+    configure_and_build sanitize
+    run_tests sanitize
     ;;
 demo)
     shift
     install_missing
-    configure_and_build "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    configure_and_build debian
     run_demo "$@"
     ;;
 *)

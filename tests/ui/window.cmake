@@ -8,10 +8,14 @@ tillmesh_add_test(test_startup_check ${CMAKE_CURRENT_LIST_DIR}/test_startup_chec
 
 tillmesh_add_test(test_game_launch ${CMAKE_CURRENT_LIST_DIR}/test_game_launch.cpp)
 
+# A sync through the main window's buttons, against the folder-serving game server.
+tillmesh_add_test(test_sync_through_window ${CMAKE_CURRENT_LIST_DIR}/test_sync_through_window.cpp
+    ${PROJECT_SOURCE_DIR}/tests/sync/sync_fixture.h)
+target_link_libraries(test_sync_through_window PRIVATE tillmesh_mod_server)
+
 # Grabs the window offscreen into a PNG: window_screenshot <out.png> [de|en]
 add_executable(window_screenshot ${CMAKE_CURRENT_LIST_DIR}/window_screenshot.cpp)
 target_link_libraries(window_screenshot PRIVATE tillmesh_test_support Qt6::Test)
-set_target_properties(window_screenshot PROPERTIES AUTOMOC ON)
 
 tillmesh_add_test(test_qt_translations ${CMAKE_CURRENT_LIST_DIR}/test_qt_translations.cpp)
 target_link_libraries(test_qt_translations PRIVATE tillmesh_ui)
