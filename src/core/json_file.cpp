@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/platform.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
 
@@ -295,6 +296,29 @@ void append_json(std::string& out, const Json& value, int level, std::string_vie
     }
 }
 
+namespace {
+
+// The number (from 1) of the first line that is not valid UTF-8, or 0 when all of `bytes` is.
+qsizetype first_line_not_utf8(const QByteArray& bytes)
+{
+    if (QByteArrayView(bytes).isValidUtf8())
+        return 0;
+    qsizetype line = 1;
+    qsizetype start = 0;
+    while (start <= bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', start);
+        if (end < 0)
+            end = bytes.size();
+        if (!QByteArrayView(bytes).sliced(start, end - start).isValidUtf8())
+            return line;
+        ++line;
+        start = end + 1;
+    }
+    return line; // not reached: a line break is never part of a multi-byte sequence
+}
+
+} // namespace
+
 QByteArray dump_json(const Json& data)
 {
     std::string text;
@@ -313,6 +337,9 @@ Json load_json(const QString& path, QByteArray& bytes)
     bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(path, file.errorString()));
+    if (const qsizetype line = first_line_not_utf8(bytes); line > 0)
+        throw Error(u"Datei %1 ist nicht als UTF-8 gespeichert (Zeile %2), vermutlich in der ANSI-Codepage "
+                    u"von Windows. Bitte die Datei als UTF-8 speichern."_s.arg(path).arg(line));
     Json document;
     OrderedBuilder builder(document);
     if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))

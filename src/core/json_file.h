@@ -29,8 +29,10 @@ void append_json_string(std::string& out, const std::string& text);
 // digits with ".0" after integral values ("100.0"). Not finite: "null", as JSON has no such value.
 std::string json_float_text(double value);
 
-// The JSON value of the file at `path`; an empty object when no file exists there.
-// Throws Error naming the file when it cannot be read or parsed.
+// The JSON value of the file at `path`; an empty object when no file exists there. The file is
+// read as UTF-8 (a leading byte order mark is skipped). Throws Error naming the file when it
+// cannot be read, is not UTF-8 (a file saved in a Windows ANSI code page: the text names the
+// first such line) or is no JSON.
 Json load_json(const QString& path);
 
 // The same, also handing back the file's bytes (null when no file exists).
