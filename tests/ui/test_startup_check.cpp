@@ -2,6 +2,7 @@
 // missing mods folder, a current cache and a failing refresh, and the window showing them.
 
 #include "core/settings.h"
+#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
 #include "support/event_wait.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        wait_for_workers(); // a check started by init_start ends before its folder goes
         QDir::setCurrent(QDir::tempPath());
         dir_.reset();
     }

@@ -3,6 +3,7 @@
 
 #include "../sync/sync_fixture.h"
 
+#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "loopback_server.h"
 #include "mod_server.h"
@@ -35,6 +36,17 @@ QStringList logbox_lines(const MainWindow& window)
     return lines;
 }
 
+// Deletes the window once no worker runs any more: a sync run that has handed its end to the
+// window is still unwinding, with the window's sinks in its hands, until its task returns.
+struct JoinWorkersFirst {
+    void operator()(MainWindow* window) const
+    {
+        wait_for_workers();
+        delete window;
+    }
+};
+using Window = std::unique_ptr<MainWindow, JoinWorkersFirst>;
+
 } // namespace
 
 class TestSyncThroughWindow : public QObject {
@@ -43,13 +55,12 @@ class TestSyncThroughWindow : public QObject {
 private:
     std::unique_ptr<loopback::LoopbackServer> directory_;
 
-    std::unique_ptr<MainWindow> make_window(const SyncFolders& f, const QString& modlist_url)
+    Window make_window(const SyncFolders& f, const QString& modlist_url)
     {
         Json cfg = Json::object();
         cfg["ls25_folder"] = f.game.toStdString();
         cfg["modlist_url"] = modlist_url.toStdString();
-        auto window = std::make_unique<MainWindow>(
-            cfg, WindowOptions{directory_->url(u"/api/tillmesh.php"_s), [] {}});
+        Window window(new MainWindow(cfg, WindowOptions{directory_->url(u"/api/tillmesh.php"_s), [] {}}));
         window->show();
         return window;
     }

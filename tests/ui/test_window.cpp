@@ -2,6 +2,7 @@
 // broken settings file, the icons and Qt's own dialog texts.
 
 #include "core/settings.h"
+#include "core/worker.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
@@ -190,6 +191,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(w.stop_button, Qt::LeftButton);
         QVERIFY(w.logbox->toPlainText().endsWith(u"Stop angefordert\n"_s));
+        wait_for_workers(); // the run's task returns before the window and its sinks go
     }
 
     void refuses_a_broken_settings_file_data()
