@@ -187,12 +187,7 @@ private Q_SLOTS:
 
     void host_accepting_no_connection()
     {
-        quint16 port = 0;
-        {
-            LoopbackServer gone(LoopbackServer::Https);
-            port = gone.port();
-        }
-        const Fetched f = fetch(u"https://127.0.0.1:%1/api/tillmesh.php"_s.arg(port));
+        const Fetched f = fetch(tillmesh::test::refused_directory_url());
         QVERIFY2(f.list == Json::array(), f.list.dump().c_str());
         QVERIFY2(f.printed.startsWith("API Fehler: "), f.printed.constData());
         QCOMPARE(f.printed.count('\n'), 1);

@@ -10,8 +10,13 @@
 
 namespace tillmesh::test {
 
-// "https://127.0.0.1:<port>/api/tillmesh.php" on a port that was free a moment ago: connections
-// are refused at once, so the directory fetch gives an empty list quickly.
+// A loopback port on which every connection is refused at once, for the rest of the process: a
+// socket of ours stays bound to it without listening, so no other server (of this test or of a
+// test running beside it) can be given the port meanwhile.
+quint16 refused_port();
+
+// "https://127.0.0.1:<refused_port()>/api/tillmesh.php": the directory fetch gives an empty list
+// quickly.
 QString refused_directory_url();
 
 // Short inactivity limits for its lifetime, for a test of a stalled server (which then fails in

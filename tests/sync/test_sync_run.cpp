@@ -10,6 +10,7 @@
 #include "mod_list_document.h"
 #include "mod_server.h"
 #include "support/event_wait.h"
+#include "support/network.h"
 #include "sync/sync_run.h"
 
 #include <QSemaphore>
@@ -527,11 +528,7 @@ void TestSyncRun::failures_are_logged_with_a_readable_reason()
     SyncFolders f;
     write_file(f.served(u"a.zip"_s), archive_bytes("a"));
     ModServer server(f.server);
-    QString gone;
-    {
-        ModServer closed(f.server);
-        gone = closed.base_url();
-    }
+    const QString gone = u"http://127.0.0.1:%1"_s.arg(refused_port());
     const auto fill = [&](QString text) {
         return text.replace(u"{game}"_s, f.game)
             .replace(u"{server}"_s, server.base_url())

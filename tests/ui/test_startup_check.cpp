@@ -44,6 +44,11 @@ private:
     QString mods_folder() const { return dir_->filePath(u"LS25/mods"_s); }
 
 private Q_SLOTS:
+    // Before any request: Qt keeps a connection object per host and port with the TLS settings of
+    // its first request, so an early request to a port that a later server gets would otherwise
+    // pin that port to the settings without the test CA.
+    void initTestCase() { loopback::trust_test_ca(); }
+
     void init()
     {
         dir_ = std::make_unique<QTemporaryDir>();
@@ -194,7 +199,6 @@ private Q_SLOTS:
         QFETCH(QString, modlist_url);
         QFETCH(QString, name);
         loopback::LoopbackServer server(loopback::LoopbackServer::Https);
-        loopback::trust_test_ca();
         const Json directory = Json::array({
             {{"id", 1}, {"name", "Hof Nord"}, {"modlist_url", "http://127.0.0.1:7070/mods.xml"}},
             {{"id", 2}, {"name", "Hof Süd 🚜"}, {"modlist_url", "http://127.0.0.1:8080/mods.xml"}},
