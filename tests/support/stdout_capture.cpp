@@ -18,6 +18,26 @@
 
 namespace tillmesh::test {
 
+namespace {
+
+// A line of Qt Test's plain-text log for a message: "QWARN  : ", "QDEBUG : ", "QINFO  : ",
+// "QSYSTEM: ", "QFATAL : ", "QCRITICAL: " and the like.
+bool is_test_log_line(const QByteArray& line)
+{
+    static const QByteArray kinds[] = {"QDEBUG", "QINFO", "QWARN", "QSYSTEM", "QFATAL", "QCRITICAL"};
+    for (const QByteArray& kind : kinds) {
+        if (!line.startsWith(kind))
+            continue;
+        qsizetype i = kind.size();
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        return line.mid(i, 2) == ": ";
+    }
+    return false;
+}
+
+} // namespace
+
 StdoutCapture::StdoutCapture()
 {
     if (!file_.open())
@@ -43,7 +63,24 @@ QByteArray StdoutCapture::finish()
     if (!file_.isOpen())
         return {};
     file_.seek(0);
-    return file_.readAll();
+    const QByteArray all = file_.readAll();
+    file_.close();
+    QByteArray program;
+    QByteArray test_log;
+    bool in_message = false;
+    for (qsizetype start = 0; start < all.size();) {
+        qsizetype end = all.indexOf('\n', start);
+        end = end < 0 ? all.size() : end + 1;
+        const QByteArray line = all.mid(start, end - start);
+        in_message = is_test_log_line(line) || (in_message && line.startsWith("   Loc: "));
+        (in_message ? test_log : program) += line;
+        start = end;
+    }
+    if (!test_log.isEmpty()) {
+        std::fwrite(test_log.constData(), 1, static_cast<std::size_t>(test_log.size()), stdout);
+        std::fflush(stdout);
+    }
+    return program;
 }
 
 } // namespace tillmesh::test

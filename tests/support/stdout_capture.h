@@ -15,7 +15,10 @@ public:
     StdoutCapture(const StdoutCapture&) = delete;
     StdoutCapture& operator=(const StdoutCapture&) = delete;
 
-    // Restores standard output and returns everything written meanwhile.
+    // Restores standard output and returns everything the program wrote meanwhile. The lines of
+    // Qt Test's own log (a Qt warning such as "QWARN  : ..." and its "   Loc: " line) are not the
+    // program's output - outside a test such a message goes to standard error - so they are
+    // passed on to the real standard output instead.
     QByteArray finish();
 
 private:

@@ -62,7 +62,7 @@ void TestSettingsPageRestart::restart_starts_the_same_program_in_the_same_folder
     QProcess first;
     first.setWorkingDirectory(dir.path());
     first.start(QCoreApplication::applicationFilePath(), arguments);
-    QVERIFY(first.waitForFinished(30000));
+    QVERIFY(first.waitForFinished(EVENT_TIMEOUT_MS));
     QCOMPARE(first.exitStatus(), QProcess::NormalExit);
     QCOMPARE(first.exitCode(), 0);
     QCOMPARE(first.readAllStandardOutput(), QByteArray("probe start 1"));
