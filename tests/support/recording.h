@@ -96,7 +96,7 @@ struct ShownBox {
 
 // Replaces every message box for its lifetime: records it and answers with `answer`, or with what
 // `on_box` returns. The hook shares the records with the recorder, so a box shown while the
-// recorder goes cannot reach freed memory.
+// recorder goes does not write into freed memory (what `on_box` captures is the test's to keep).
 class RecordingBoxes {
 public:
     using OnBox = std::function<bool(const ShownBox& box)>;
