@@ -2,18 +2,21 @@
 
 #include <QThread>
 
-#include <condition_variable>
+#include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace tillmesh {
 
 namespace {
 
+// The worker threads not yet deleted. A thread object is deleted only once its thread has
+// finished completely (QThread::wait), not merely once its task has returned: the thread still
+// tears down its own objects after that.
 struct Workers {
     std::mutex mutex;
-    std::condition_variable ended;
     std::size_t started = 0;
-    std::size_t running = 0;
+    std::vector<QThread*> threads;
 };
 
 Workers& workers()
@@ -26,26 +29,21 @@ Workers& workers()
 
 void start_worker(std::function<void()> task)
 {
-    {
-        std::lock_guard lock(workers().mutex);
-        ++workers().started;
-        ++workers().running;
-    }
     // A QThread (not a bare std::thread) so that the task can run local event loops for Qt
-    // Network. The thread object deletes itself when the task has ended.
-    QThread* thread = QThread::create([task = std::move(task)] {
-        struct Ended {
-            ~Ended()
-            {
-                std::lock_guard lock(workers().mutex);
-                if (--workers().running == 0)
-                    workers().ended.notify_all();
-            }
-        } ended;
-        task();
+    // Network.
+    QThread* thread = QThread::create(std::move(task));
+    std::lock_guard lock(workers().mutex);
+    // Threads that have finished since the last start go now.
+    std::erase_if(workers().threads, [](QThread* done) {
+        if (!done->isFinished())
+            return false;
+        done->wait();
+        delete done;
+        return true;
     });
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start();
+    workers().threads.push_back(thread);
+    ++workers().started;
 }
 
 std::size_t started_workers()
@@ -56,8 +54,15 @@ std::size_t started_workers()
 
 void wait_for_workers()
 {
-    std::unique_lock lock(workers().mutex);
-    workers().ended.wait(lock, [] { return workers().running == 0; });
+    std::vector<QThread*> threads;
+    {
+        std::lock_guard lock(workers().mutex);
+        threads.swap(workers().threads);
+    }
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
 }
 
 } // namespace tillmesh

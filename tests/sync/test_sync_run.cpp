@@ -3,6 +3,7 @@
 #include "sync_fixture.h"
 
 #include "core/stop_event.h"
+#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
@@ -35,6 +36,7 @@ void run_on_worker(Settings& cfg, SyncView view)
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
+    wait_for_workers(); // the run's thread has ended too, before its recorders go
 }
 
 // Runs `sync` on the test's thread; a failure fails the test with its text.
