@@ -75,7 +75,11 @@ void TestSettingsPageRestart::restart_starts_the_same_program_in_the_same_folder
         log.close();
         return text.split(u'\n', Qt::SkipEmptyParts);
     };
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, EVENT_TIMEOUT_MS);
+    // The restarted probe is detached into a session of its own; on a busy machine such a process
+    // can wait minutes for its first time slice (seen: 148 s on two loaded cores), so its line
+    // gets a limit of its own.
+    constexpr int DETACHED_START_TIMEOUT_MS = 5 * 60 * 1000;
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, DETACHED_START_TIMEOUT_MS);
     const QStringList before = lines()[0].split(FIELD_SEPARATOR);
     const QStringList after = lines()[1].split(FIELD_SEPARATOR);
     QVERIFY(before[0] != after[0]);               // a new process
