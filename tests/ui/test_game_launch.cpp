@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(shown[0].text, u"Das Spiel wird jetzt gestartet."_s);
 
         const QString marker = QDir(work_).filePath(u"marker.txt"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), EVENT_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), DETACHED_START_TIMEOUT_MS);
         const QStringList lines = QString::fromUtf8(read_file(marker)).split(u'\n');
         QCOMPARE(QDir(lines.value(0)).canonicalPath(), QDir(work_).canonicalPath());
         QCOMPARE(lines.value(1), u"0"_s); // no arguments

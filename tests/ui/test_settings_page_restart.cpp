@@ -15,6 +15,7 @@
 #include <iostream>
 
 using namespace Qt::StringLiterals;
+using tillmesh::test::DETACHED_START_TIMEOUT_MS;
 using tillmesh::test::EVENT_TIMEOUT_MS;
 
 namespace {
@@ -75,11 +76,7 @@ void TestSettingsPageRestart::restart_starts_the_same_program_in_the_same_folder
         log.close();
         return text.split(u'\n', Qt::SkipEmptyParts);
     };
-    // The restarted probe is detached into a session of its own; on a busy machine such a process
-    // can wait minutes for its first time slice (seen: 148 s on two loaded cores), so its line
-    // gets a limit of its own.
-    constexpr int DETACHED_START_TIMEOUT_MS = 5 * 60 * 1000;
-    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, DETACHED_START_TIMEOUT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, DETACHED_START_TIMEOUT_MS); // the restarted probe
     const QStringList before = lines()[0].split(FIELD_SEPARATOR);
     const QStringList after = lines()[1].split(FIELD_SEPARATOR);
     QVERIFY(before[0] != after[0]);               // a new process
