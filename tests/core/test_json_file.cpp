@@ -184,7 +184,7 @@ void TestJsonFile::floats_as_python_writes_them()
 #ifdef Q_OS_WIN
     expected.replace("\n", "\r\n");
 #endif
-    QCOMPARE(read_all(path), expected);
+    QCOMPARE(read_file(path), expected);
     QCOMPARE(std::bit_cast<quint64>(tillmesh::load_json(path)["mtime"].get<double>()), bits);
 }
 
@@ -222,13 +222,13 @@ void TestJsonFile::file_written_by_python_is_rewritten_byte_for_byte()
 #endif
     QTemporaryDir dir;
     const QString path = dir.filePath(u"mod_hash_cache.json"_s);
-    write_all(path, python);
+    write_file(path, python);
     const Json doc = tillmesh::load_json(path);
     QCOMPARE(tillmesh::dump_json(doc), python);
     Json changed = doc;
     changed["b"]["size"] = 1;
     tillmesh::save_json(path, changed);
-    QCOMPARE(read_all(path), QByteArray(python).replace("\"size\": 0", "\"size\": 1"));
+    QCOMPARE(read_file(path), QByteArray(python).replace("\"size\": 0", "\"size\": 1"));
 }
 
 // Saving the bytes the file already holds leaves the file itself alone (same inode, same time).
@@ -297,7 +297,7 @@ void TestJsonFile::repeated_keys()
     QFETCH(QByteArray, expected);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"doc.json"_s);
-    write_all(path, text);
+    write_file(path, text);
     QCOMPARE(QByteArray::fromStdString(tillmesh::load_json(path).dump()), expected);
 }
 
