@@ -3,6 +3,7 @@
 
 #include "core/atomic_file.h"
 #include "core/error.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,22 +11,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-bool write(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-} // namespace
+using tillmesh::test::read_file;
+using tillmesh::test::write_file;
 
 class TestAtomicFile : public QObject {
     Q_OBJECT
@@ -53,13 +40,13 @@ private Q_SLOTS:
         const QDir dir(folder);
         const QString part = dir.filePath(u"Mod Ü.zip.part"_s);
         const QString archive = dir.filePath(u"Mod Ü.zip"_s);
-        QVERIFY(write(part, "new bytes"));
+        write_file(part, "new bytes");
         if (target_exists)
-            QVERIFY(write(archive, "old bytes, longer than the new ones"));
+            write_file(archive, "old bytes, longer than the new ones");
 
         tillmesh::replace_file(part, archive);
 
-        QCOMPARE(read(archive), QByteArray("new bytes"));
+        QCOMPARE(read_file(archive), QByteArray("new bytes"));
         QVERIFY(!QFile::exists(part));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"Mod Ü.zip"_s});
     }
@@ -79,11 +66,11 @@ private Q_SLOTS:
         const QString part = dir.filePath(u"a.zip.part"_s);
         const QString archive = dir.filePath(u"a.zip"_s);
         if (case_name == u"folder"_s) {
-            QVERIFY(write(part, "finished download"));
+            write_file(part, "finished download");
             QVERIFY(QDir().mkpath(archive));
-            QVERIFY(write(archive + u"/inside.txt"_s, "kept"));
+            write_file(archive + u"/inside.txt"_s, "kept");
         } else {
-            QVERIFY(write(archive, "old archive"));
+            write_file(archive, "old archive");
         }
 
         QString message;
@@ -100,10 +87,10 @@ private Q_SLOTS:
         QVERIFY2(!message.endsWith(u": "_s) && message.section(u": "_s, -1).size() > 3, qPrintable(message));
 
         if (case_name == u"folder"_s) {
-            QCOMPARE(read(part), QByteArray("finished download")); // the download is not lost
-            QCOMPARE(read(archive + u"/inside.txt"_s), QByteArray("kept"));
+            QCOMPARE(read_file(part), QByteArray("finished download")); // the download is not lost
+            QCOMPARE(read_file(archive + u"/inside.txt"_s), QByteArray("kept"));
         } else {
-            QCOMPARE(read(archive), QByteArray("old archive"));
+            QCOMPARE(read_file(archive), QByteArray("old archive"));
             QVERIFY(!QFile::exists(part));
         }
     }

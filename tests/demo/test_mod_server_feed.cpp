@@ -7,6 +7,7 @@
 #include "mod_desc.h"
 #include "mod_server.h"
 #include "server/mod_list.h"
+#include "support/files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +25,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh::mod_server;
+using tillmesh::test::write_file;
 
 namespace tillmesh::test {
 
@@ -63,13 +65,6 @@ const QByteArray NESTED = QByteArray::fromBase64(
 
 const ModDesc DEFLATED_DESC{u"Hof & Feld"_s, u"1.0.0.1"_s, u"Nur Deutsch"_s};
 const ModDesc STORED_DESC{u"Ä"_s, u"2.0"_s, u"Stored"_s};
-
-void write_file(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(data), data.size());
-}
 
 struct Answer {
     int status = 0;

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "loopback_server.h"
 #include "server/download.h"
+#include "support/files.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -15,16 +16,7 @@
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
-
-namespace {
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-} // namespace
+using tillmesh::test::read_file;
 
 class TestDownloadReplace : public QObject {
     Q_OBJECT

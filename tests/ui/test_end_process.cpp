@@ -2,6 +2,7 @@
 // code is the one given, and no static destructor or atexit handler runs (they would run under
 // worker threads that are still busy). This test program starts a copy of itself as the probe.
 
+#include "support/event_wait.h"
 #include "ui/ui_platform.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,7 @@ private Q_SLOTS:
     {
         QProcess probe;
         probe.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(PROBE_FLAG)});
-        QVERIFY(probe.waitForFinished(30000));
+        QVERIFY(probe.waitForFinished(tillmesh::test::EVENT_TIMEOUT_MS));
         QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
         QCOMPARE(probe.exitCode(), 7);
         QCOMPARE(probe.readAllStandardOutput(), QByteArray("C++ stream C stream"));
