@@ -13,8 +13,8 @@
 # sibling is checked with the flags of its folder's other sources, and the few sources CMake builds
 # only under if(UNIX) are left out (listed below). Qt's headers are the installed Linux ones (they
 # parse for a Windows target: Q_OS_WIN follows the compiler's _WIN32), with the win32-g++ mkspec in
-# place of linux-g++. nlohmann's and OpenSSL's headers come through a private folder that holds only
-# them, so the cross compiler's own C library headers win over /usr/include.
+# place of linux-g++. The headers of nlohmann, OpenSSL and zlib come through a private folder that
+# holds only them, so the cross compiler's own C library headers win over /usr/include.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -37,8 +37,8 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 # The private include folder: the headers of the few libraries the sources include from
-# /usr/include, and nothing else of it. OpenSSL's are two folders on Debian (the configuration
-# lives in the multiarch one); they are merged.
+# /usr/include (nlohmann, OpenSSL, zlib), and nothing else of it. OpenSSL's are two folders on
+# Debian (the configuration lives in the multiarch one); they are merged.
 mkdir -p "$work/include/openssl"
 header_dir() { # <header> -> the folder the host compiler finds it in
     printf '#include <%s>\n' "$1" | g++ -std=c++20 -x c++ -M - 2>/dev/null \
