@@ -70,9 +70,12 @@ QString giants_md5(const QString& path)
     return giants_md5(path, HASH_BLOCK_SIZE);
 }
 
-std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
+QString ModHasher::finish(const QString& base_name)
 {
-    return hash_file(path, HASH_BLOCK_SIZE, &stop);
+    digest_.addData(base_name.toUtf8());
+    const QString hex = QString::fromLatin1(digest_.result().toHex());
+    digest_.reset();
+    return hex;
 }
 
 } // namespace tillmesh
