@@ -135,24 +135,24 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                 log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(part.size())));
             try {
                 if (run_transfer_attempt(url, mods_dir, state, view, options.reader_filter) == TransferEnd::Stopped) {
-                    part.close();
+                    part.keep();
                     return {};
                 }
                 break;
             } catch (const StopRequested&) {
-                part.close();
+                part.keep();
                 return {};
             } catch (const StatusError& e) {
                 if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
                     if (e.may_pass())
-                        part.close(); // kept for the next run
+                        part.keep(); // for the next run
                     else
                         part.remove();
                     throw ModFailure(FAILED + e.text());
                 }
             } catch (const TransferError& e) {
                 if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
-                    part.close(); // kept for the next run
+                    part.keep(); // for the next run
                     throw Error(FAILED + e.text());
                 }
             } catch (const LengthError& e) {
@@ -165,7 +165,7 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             log(gui, u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(
                          name, QString::number(attempt + 1), QString::number(MAX_ATTEMPTS)));
             if (!pause_before_retry(RETRY_WAITS[attempt - 1])) {
-                part.close();
+                part.keep();
                 return {};
             }
         }

@@ -159,7 +159,6 @@ struct HttpGet::State {
     // STOP_CHECK_INTERVAL when a stop flag is watched).
     void wait(std::chrono::milliseconds most = std::chrono::milliseconds::max())
     {
-        check_stop();
         if (options.stop)
             most = std::min(most, STOP_CHECK_INTERVAL);
         const bool bounded = most != std::chrono::milliseconds::max();
@@ -170,7 +169,9 @@ struct HttpGet::State {
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         if (bounded)
             wake.stop();
-        check_stop();
+        // A reply that has finished meanwhile is complete: a stop raised now changes nothing.
+        if (!reply || !reply->isFinished())
+            check_stop();
     }
 
     QString failure(const QString& reason) const { return shown_url(url) + u": "_s + reason; }

@@ -82,6 +82,13 @@ void PartFile::append(const QByteArray& piece)
     }
 }
 
+void PartFile::keep()
+{
+    file_.close();
+    if (size_on_disk() == 0)
+        QFile::remove(file_.fileName());
+}
+
 void PartFile::remove()
 {
     file_.close();

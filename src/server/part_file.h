@@ -37,6 +37,8 @@ public:
     // was written.
     void append(const QByteArray& piece);
     void close() { file_.close(); }
+    // Closes the file and keeps it for a resume when it holds bytes; an empty one goes.
+    void keep();
     // Closes and deletes the file (nothing is left for a resume).
     void remove();
     // Hands the bytes to stable storage, closes the file and puts it in place of `archive_path`.

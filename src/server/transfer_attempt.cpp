@@ -178,13 +178,19 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
             QByteArray piece;
             piece.reserve(PIECE_SIZE);
             while (piece.size() < PIECE_SIZE) {
-                if (stop_event.load())
-                    return TransferEnd::Stopped; // the piece in hand is not written
+                if (exact_length && done - start + piece.size() == *length) {
+                    ended = true; // all announced bytes are here
+                    break;
+                }
                 const BodyPiece got = reader.read_piece(PIECE_SIZE - piece.size(), STOP_CHECK_INTERVAL);
                 if (got.ended) {
                     ended = true;
                     break;
                 }
+                // Checked after every read, at least every STOP_CHECK_INTERVAL: a server that
+                // trickles or stalls cannot hold a stop back. A body that has ended is complete.
+                if (stop_event.load())
+                    return TransferEnd::Stopped; // the piece in hand is not written
                 piece += got.bytes;
                 if (!piece.isEmpty() && Clock::now() - last_label >= LABEL_INTERVAL) {
                     last_label = Clock::now();
