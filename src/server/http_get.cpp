@@ -300,9 +300,10 @@ void HttpGet::wait_for_headers()
         while (!s.reply->isFinished()
                && !s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             s.wait();
+        // Headers that arrived count even when the connection broke right after them: the
+        // failure then shows when the body is read (a download checks the headers first).
         const bool answered = s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-            && !s.timed_out
-            && (!s.reply->isFinished() || s.reply->error() == QNetworkReply::NoError || s.status() >= 400);
+            && !s.timed_out;
         if (!answered)
             throw s.transfer_error();
         const QUrl target = s.redirect_target();

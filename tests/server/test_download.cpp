@@ -673,6 +673,74 @@ private Q_SLOTS:
         expect_old_archive_untouched();
     }
 
+    void stop_at_every_wait_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("for the headers") << u"headers"_s;
+        QTest::newRow("for the body after a piece") << u"body"_s;
+        QTest::newRow("while the server trickles") << u"trickle"_s;
+        QTest::newRow("before a retry") << u"retry"_s;
+    }
+
+    void stop_at_every_wait()
+    {
+        // The server would hold the download for a minute or more; only the stop can end it
+        // within the time the test waits for the worker.
+        QFETCH(QString, wait);
+        TimeLimits limits;
+        limits.archive = std::chrono::minutes(10);
+        set_time_limits(limits);
+        const QByteArray body = pattern(2 * MIB);
+        LoopbackServer server;
+        Response response = Response::text(200, body);
+        if (wait == u"headers"_s) {
+            response.stall_before_ms = -1;
+        } else if (wait == u"body"_s) {
+            response.stall_after = MIB + 10;
+        } else if (wait == u"trickle"_s) {
+            response.pace_bytes = 1000; // 10 kB a second
+            response.pace_ms = 100;
+        } else {
+            response = Response::text(503, "busy");
+            std::lock_guard lock(pauses_.mutex);
+            pauses_.stop_during = true;
+        }
+        server.route("/a.zip", response);
+        RecordingBar bar;
+        RecordingLabel label;
+        std::atomic<int> result{-1};
+        const QString url = server.url(u"/a.zip"_s);
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                result = download(url, archive_, log(), bar, label) ? 1 : 0;
+            } catch (const Error&) {
+                result = 2;
+            }
+        }));
+        worker->start();
+        if (wait == u"headers"_s)
+            QTRY_VERIFY_WITH_TIMEOUT(server.hits("/a.zip") == 1, 60000);
+        else if (wait != u"retry"_s)
+            QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), 60000); // a piece, or the bytes so far
+        if (wait != u"retry"_s)
+            stop_event = true; // before a retry the pause itself is stopped
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(result.load(), 0);
+        if (wait == u"body"_s) {
+            expect_old_archive_and_prefix(body, MIB);
+        } else {
+            expect_old_archive_untouched();
+        }
+        if (wait == u"trickle"_s) {
+            // A piece that takes longer than half a second shows the bytes received so far.
+            const QString first = label.texts().first();
+            QVERIFY2(first.startsWith(u"0.0/2.0 MB ("_s) && first.endsWith(u" MB/s"_s), qPrintable(first));
+            QCOMPARE(bar.values(), std::vector<double>{0.0});
+        }
+        if (wait == u"retry"_s)
+            QCOMPARE(pauses_.recorded(), std::vector<qint64>{1000});
+    }
+
     void untrusted_certificate_refused()
     {
         LoopbackServer server(LoopbackServer::HttpsUntrusted);
