@@ -46,6 +46,14 @@ public:
     // Up to `max` bytes of the body, waiting at most `wake` for some to arrive. Throws
     // TransferError when the transfer failed and StopRequested when its stop flag was raised.
     virtual BodyPiece read_piece(qint64 max, std::chrono::milliseconds wake) = 0;
+    // The same, appending the bytes to `piece` (a reader may do that without a copy in between).
+    // Returns true at the clean end of the body.
+    virtual bool read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake)
+    {
+        BodyPiece got = read_piece(max, wake);
+        piece += got.bytes;
+        return got.ended;
+    }
 };
 
 } // namespace tillmesh

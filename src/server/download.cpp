@@ -98,7 +98,11 @@ void set_retry_pause(RetryPause pause)
 DownloadResult download_archive(const QString& address, const QString& path, LogSink& gui, ProgressBar& mod_bar,
                                 TextLabel& download_status_label, const DownloadOptions& options)
 {
-    const QString name = hash_base_name(path);
+    // The mod name for the log lines; the hash ends with the base name, as giants_md5 does.
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(u".zip"_s))
+        name.chop(4);
+    const QString base_name = hash_base_name(path);
     const QString mods_dir = QFileInfo(path).absolutePath();
     const bool checked = is_mod_hash(options.expected_hash);
     QUrl url;
@@ -170,7 +174,7 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             }
         }
 
-        const QString got = hash.finish(name);
+        const QString got = hash.finish(base_name);
         if (checked && got != options.expected_hash) {
             if (!fetched_again) {
                 // Perhaps a body that ended early without any error, or a ".part" of an older

@@ -375,17 +375,33 @@ QByteArray HttpGet::read(qint64 max)
 
 BodyPiece HttpGet::read_piece(qint64 max, std::chrono::milliseconds wake)
 {
+    BodyPiece piece;
+    piece.ended = read_into(piece.bytes, max, wake);
+    return piece;
+}
+
+bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake)
+{
     State& s = *state_;
     for (int round = 0;; ++round) {
-        if (s.reply->bytesAvailable() > 0)
-            return {s.reply->read(std::min(max, s.reply->bytesAvailable())), false};
+        if (const qint64 available = s.reply->bytesAvailable(); available > 0) {
+            // Straight from Qt's buffer into the piece: no copy in between.
+            const qsizetype before = piece.size();
+            const qint64 wanted = std::min(max, available);
+            piece.resize(before + static_cast<qsizetype>(wanted));
+            const qint64 got = s.reply->read(piece.data() + before, wanted);
+            piece.resize(before + static_cast<qsizetype>(std::max<qint64>(got, 0)));
+            if (got < 0)
+                throw s.transfer_error();
+            return false;
+        }
         if (s.reply->isFinished()) {
             if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
                 throw s.transfer_error();
-            return {{}, true};
+            return true;
         }
         if (round > 0)
-            return {}; // the wait passed without data
+            return false; // the wait passed without data
         s.wait(wake);
     }
 }

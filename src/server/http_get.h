@@ -88,6 +88,7 @@ public:
     // (broken or cut connection, time-out).
     QByteArray read(qint64 max);
     BodyPiece read_piece(qint64 max, std::chrono::milliseconds wake) override;
+    bool read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake) override;
     // The rest of the body. Throws Error "<address>: <too_long>" as soon as it grows past
     // `max_size` bytes (announced or received), so that an endless body cannot fill the memory.
     QByteArray read_all(qint64 max_size = std::numeric_limits<qint64>::max(),

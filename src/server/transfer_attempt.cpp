@@ -182,8 +182,7 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                     ended = true; // all announced bytes are here
                     break;
                 }
-                const BodyPiece got = reader.read_piece(PIECE_SIZE - piece.size(), STOP_CHECK_INTERVAL);
-                if (got.ended) {
+                if (reader.read_into(piece, PIECE_SIZE - piece.size(), STOP_CHECK_INTERVAL)) {
                     ended = true;
                     break;
                 }
@@ -191,7 +190,6 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 // trickles or stalls cannot hold a stop back. A body that has ended is complete.
                 if (stop_event.load())
                     return TransferEnd::Stopped; // the piece in hand is not written
-                piece += got.bytes;
                 if (!piece.isEmpty() && Clock::now() - last_label >= LABEL_INTERVAL) {
                     last_label = Clock::now();
                     const qint64 so_far = done + piece.size();

@@ -1,0 +1,75 @@
+#include "server/piece_worker.h"
+
+namespace tillmesh {
+
+PieceWorker::PieceWorker(Consume consume, std::size_t max_queued)
+    : consume_(std::move(consume)), max_queued_(std::max<std::size_t>(max_queued, 1)), thread_([this] { run(); })
+{
+}
+
+PieceWorker::~PieceWorker()
+{
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        queue_.clear();
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+void PieceWorker::rethrow_failure(std::unique_lock<std::mutex>& lock)
+{
+    if (!failure_)
+        return;
+    std::exception_ptr failure = std::exchange(failure_, nullptr);
+    lock.unlock();
+    std::rethrow_exception(failure);
+}
+
+void PieceWorker::add(QByteArray piece)
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < max_queued_ || failure_; });
+    rethrow_failure(lock);
+    queue_.push_back(std::move(piece));
+    changed_.notify_all();
+}
+
+void PieceWorker::drain()
+{
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+    rethrow_failure(lock);
+}
+
+void PieceWorker::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+        if (quit_)
+            return;
+        QByteArray piece = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+        changed_.notify_all(); // room in the queue
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            consume_(piece);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        piece = QByteArray(); // released outside the lock
+        lock.lock();
+        busy_ = false;
+        if (failure) {
+            failure_ = failure;
+            queue_.clear(); // what follows a failed piece is not consumed
+        }
+        changed_.notify_all();
+    }
+}
+
+} // namespace tillmesh
