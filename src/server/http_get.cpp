@@ -307,8 +307,10 @@ void HttpGet::wait_for_headers()
         if (!answered)
             throw s.transfer_error();
         const QUrl target = s.redirect_target();
-        if (target.isEmpty())
+        if (target.isEmpty()) {
+            s.check_stop(); // a stop raised while the request was made holds
             return;
+        }
         // Redirects as Qt's default policy takes them, with every target checked first.
         if (!requestable(target))
             throw TransferError(s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s

@@ -112,6 +112,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
 {
     bool ask_for_rest = state.part.size() > 0;
     for (;;) {
+        if (stop_event.load())
+            throw StopRequested{};
         const qint64 offset = ask_for_rest ? state.part.size() : 0;
         GetOptions options;
         options.read_buffer = READ_BUFFER;

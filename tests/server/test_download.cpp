@@ -352,6 +352,7 @@ private Q_SLOTS:
         expect_old_archive_untouched();
         QVERIFY(bar.values().empty());
         QVERIFY(label.texts().isEmpty());
+        QCOMPARE(server.total_hits(), 0);
     }
 
     void stop_in_the_middle_keeps_whole_pieces_for_a_resume()
