@@ -571,6 +571,25 @@ private Q_SLOTS:
         QVERIFY(server.requests().last().header("Range").isNull());
     }
 
+    void a_chunked_body_the_server_cuts_is_never_installed()
+    {
+        // Qt 6.4 reports such a body now as broken, now as complete; either way nothing is
+        // installed: a broken transfer is retried and fails, a "complete" one fails the check.
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB + 5);
+        Response response = Response::text(200, body);
+        response.framing = Framing::Chunked;
+        response.cut_after = MIB + 100;
+        server.route("/a.zip", response);
+        RecordingBar bar;
+        RecordingLabel label;
+        QVERIFY_THROWS_EXCEPTION(Error, download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label,
+                                                         {mod_hash_of(body), {}}));
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+        if (QFileInfo::exists(part_path(archive_)))
+            QVERIFY(body.startsWith(read_file(part_path(archive_))));
+    }
+
     void resume_answers_data()
     {
         QTest::addColumn<QByteArray>("part");     // the ".part" an earlier run left
