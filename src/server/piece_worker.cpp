@@ -1,5 +1,7 @@
 #include "server/piece_worker.h"
 
+#include <algorithm>
+
 namespace tillmesh {
 
 PieceWorker::PieceWorker(Consume consume, std::size_t max_queued)
@@ -18,20 +20,10 @@ PieceWorker::~PieceWorker()
     thread_.join();
 }
 
-void PieceWorker::rethrow_failure(std::unique_lock<std::mutex>& lock)
-{
-    if (!failure_)
-        return;
-    std::exception_ptr failure = std::exchange(failure_, nullptr);
-    lock.unlock();
-    std::rethrow_exception(failure);
-}
-
 void PieceWorker::add(QByteArray piece)
 {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.size() < max_queued_ || failure_; });
-    rethrow_failure(lock);
+    changed_.wait(lock, [this] { return queue_.size() < max_queued_; });
     queue_.push_back(std::move(piece));
     changed_.notify_all();
 }
@@ -40,7 +32,6 @@ void PieceWorker::drain()
 {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-    rethrow_failure(lock);
 }
 
 void PieceWorker::run()
@@ -55,19 +46,10 @@ void PieceWorker::run()
         busy_ = true;
         changed_.notify_all(); // room in the queue
         lock.unlock();
-        std::exception_ptr failure;
-        try {
-            consume_(piece);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        consume_(piece);
         piece = QByteArray(); // released outside the lock
         lock.lock();
         busy_ = false;
-        if (failure) {
-            failure_ = failure;
-            queue_.clear(); // what follows a failed piece is not consumed
-        }
         changed_.notify_all();
     }
 }

@@ -1,15 +1,13 @@
 #pragma once
 
-// A thread of its own that consumes the pieces of a download in order (writing them, hashing
-// them), so that receiving, writing and hashing overlap. At most `max_queued` pieces wait for
-// it, so memory stays flat whatever the archive's size. A failure of the consumer is kept and
-// thrown by the next add() or drain(); pieces after it are dropped.
+// A thread of its own that consumes the pieces of a download in order (hashing them), so that
+// receiving and consuming overlap. At most `max_queued` pieces wait for it, so memory stays flat
+// whatever the archive's size. The consumer must not throw.
 
 #include <QByteArray>
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -25,16 +23,13 @@ public:
     PieceWorker(const PieceWorker&) = delete;
     PieceWorker& operator=(const PieceWorker&) = delete;
 
-    // Queues the next piece; waits while `max_queued` pieces are queued. Throws the consumer's
-    // failure, if there was one.
+    // Queues the next piece; waits while `max_queued` pieces are queued.
     void add(QByteArray piece);
-    // Waits until every queued piece is consumed. Throws the consumer's failure, if there was
-    // one (once; the worker then goes on with the next pieces).
+    // Waits until every queued piece is consumed.
     void drain();
 
 private:
     void run();
-    void rethrow_failure(std::unique_lock<std::mutex>& lock);
 
     Consume consume_;
     std::size_t max_queued_;
@@ -43,7 +38,6 @@ private:
     std::deque<QByteArray> queue_;
     bool busy_ = false; // the consumer holds a piece outside the queue
     bool quit_ = false;
-    std::exception_ptr failure_;
     std::thread thread_;
 };
 
