@@ -176,6 +176,7 @@ private Q_SLOTS:
         server.route("/to-http", Response::redirect("http://127.0.0.1:1/api/tillmesh.php"));
         Response huge = Response::text(200, "[]", "application/json");
         huge.headers = {{"Content-Length", QByteArray::number(64LL * 1024 * 1024 + 1)}};
+        huge.stall_after = 1; // the connection stays open: the length alone is refused
         server.route("/huge", huge);
         Response endless = Response::text(200, "[" + QByteArray(65 * 1024 * 1024, ' '), "application/json");
         endless.framing = Framing::Close;

@@ -278,6 +278,7 @@ private Q_SLOTS:
         server.route("/stall-body", stall_body);
         Response huge = Response::text(200, SIMPLE_LIST);
         huge.headers = {{"Content-Length", QByteArray::number(MAX_MOD_LIST_SIZE + 1)}};
+        huge.stall_after = 1; // the connection stays open: the length alone is refused
         server.route("/huge", huge);
         Response endless = Response::text(200, QByteArray(MAX_MOD_LIST_SIZE + 2 * 1024 * 1024, ' '));
         endless.framing = Framing::Close;
