@@ -73,16 +73,16 @@ std::optional<ContentRange> parse_content_range(const QByteArray& header)
     const QByteArray text = header.trimmed();
     if (!text.startsWith("bytes "))
         return std::nullopt;
-    const QByteArray spec = text.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
+    const QByteArray bounds = text.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
+    const qsizetype slash = bounds.indexOf('/');
     if (dash <= 0 || slash <= dash)
         return std::nullopt;
-    const std::optional<qint64> first = whole_number(QByteArrayView(spec).first(dash));
-    const std::optional<qint64> last = whole_number(QByteArrayView(spec).sliced(dash + 1, slash - dash - 1));
+    const std::optional<qint64> first = whole_number(QByteArrayView(bounds).first(dash));
+    const std::optional<qint64> last = whole_number(QByteArrayView(bounds).sliced(dash + 1, slash - dash - 1));
     if (!first || !last || *last < *first)
         return std::nullopt;
-    const QByteArrayView total_text = QByteArrayView(spec).sliced(slash + 1);
+    const QByteArrayView total_text = QByteArrayView(bounds).sliced(slash + 1);
     ContentRange range{*first, std::nullopt};
     if (total_text != "*") {
         range.total = whole_number(total_text);
