@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "server/write_back.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,6 +11,14 @@
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
+
+namespace {
+
+// The write-back of what was appended is started every this many bytes, so that the flush before
+// the archive is replaced finds little left to write.
+constexpr qint64 WRITE_BACK_STEP = 8 * 1024 * 1024;
+
+} // namespace
 
 QString part_path(const QString& archive_path)
 {
@@ -79,6 +88,13 @@ void PartFile::append(const QByteArray& piece)
             fail_write(n < 0 ? reason : u"nichts geschrieben"_s);
         }
         written += n;
+    }
+    const qint64 size = file_.size();
+    if (written_back_ < 0 || written_back_ > size)
+        written_back_ = size - piece.size();
+    if (size - written_back_ >= WRITE_BACK_STEP) {
+        start_write_back(file_, written_back_, size - written_back_);
+        written_back_ = size;
     }
 }
 

@@ -49,6 +49,7 @@ private:
     [[noreturn]] void fail_write(const QString& reason) const;
 
     QFile file_;
+    qint64 written_back_ = -1; // bytes whose write-back was started; -1: none yet (file just opened)
 };
 
 } // namespace tillmesh
