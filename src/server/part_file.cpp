@@ -94,6 +94,10 @@ void PartFile::append(const QByteArray& piece)
         written_back_ = size - piece.size();
     if (size - written_back_ >= WRITE_BACK_STEP) {
         start_write_back(file_, written_back_, size - written_back_);
+        // The step before this one has had a step's time to reach the disk.
+        if (written_back_ > 0)
+            finish_write_back(file_, std::max<qint64>(0, written_back_ - WRITE_BACK_STEP),
+                              std::min(written_back_, WRITE_BACK_STEP));
         written_back_ = size;
     }
 }

@@ -13,5 +13,8 @@ namespace tillmesh {
 // Starts the write-back of `length` bytes from `offset` of the open `file` without waiting for it.
 // A hint only: it changes no content and reports nothing.
 void start_write_back(QFileDevice& file, qint64 offset, qint64 length);
+// Waits until the write-back of that range (started earlier) has reached the disk, so that the
+// bytes not yet on disk stay few.
+void finish_write_back(QFileDevice& file, qint64 offset, qint64 length);
 
 } // namespace tillmesh

@@ -7,5 +7,6 @@
 namespace tillmesh {
 
 void start_write_back(QFileDevice&, qint64, qint64) {}
+void finish_write_back(QFileDevice&, qint64, qint64) {}
 
 } // namespace tillmesh
