@@ -33,6 +33,7 @@ head -c 2147483648 /dev/urandom > "$work/served/Large.zip"
 list_hash() { { cat "$work/served/$1.zip"; printf '%s' "$1"; } | openssl dgst -md5 -r | cut -d' ' -f1; }
 bench_hash="$(list_hash Bench)"
 cat "$work/served/Bench.zip" > /dev/null # page cache warm
+sync # the served files are on disk before the first round writes
 
 # The server runs until its stdin (fd 3 here) closes.
 mkfifo "$work/control"
