@@ -257,6 +257,23 @@ private Q_SLOTS:
         QVERIFY(texts[2].endsWith(u" MB/s"_s));
     }
 
+    void a_large_archive_arrives_whole_with_its_hash()
+    {
+        // More pieces than wait for the hash, and several steps of the paced write-back.
+        LoopbackServer server;
+        const QByteArray body = pattern(40 * MIB + 123);
+        server.route("/a.zip", Response::text(200, body));
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result =
+            download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), {}});
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(result.hash, giants_md5(archive_));
+        QVERIFY2(label.texts().last().startsWith(u"40.0/40.0 MB (100.0%)"_s), qPrintable(label.texts().last()));
+        QCOMPARE(bar.values().back(), 1.0);
+    }
+
     void last_piece_shorter_and_blanks_in_length()
     {
         LoopbackServer server;
