@@ -192,7 +192,10 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
         try {
             part.commit(path);
         } catch (const Error& e) {
-            part.remove();
+            // The complete, checked ".part" stays when it cannot take the archive's place
+            // (another program holding the archive): the error names it, and nothing fetched is
+            // thrown away.
+            part.keep();
             throw Error(FAILED + e.text());
         }
         return {true, got};

@@ -174,7 +174,7 @@ void TestSyncDownloads::too_little_disk_space_ends_the_run()
     const QByteArray small_body = archive_bytes("small");
     loopback::LoopbackServer server;
     const QList<mod_server::ListedMod> listed{
-        {u"huge"_s, WRONG_HASH}, {u"small"_s, WRONG_HASH}, {u"keep"_s, giants_md5(f.mod(u"keep.zip"_s))}};
+        {u"huge"_s, WRONG_HASH, {}}, {u"small"_s, WRONG_HASH, {}}, {u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)), {}}};
     server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
     loopback::Response huge = loopback::Response::text(200, huge_body);
     huge.headers = {{"Content-Length", "1125899906842624"}}; // a petabyte announced
