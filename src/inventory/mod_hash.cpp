@@ -70,6 +70,11 @@ QString giants_md5(const QString& path)
     return giants_md5(path, HASH_BLOCK_SIZE);
 }
 
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
+{
+    return hash_file(path, HASH_BLOCK_SIZE, &stop);
+}
+
 QString ModHasher::finish(const QString& base_name)
 {
     digest_.addData(base_name.toUtf8());

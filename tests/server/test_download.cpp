@@ -10,6 +10,8 @@
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "server/part_file.h"
+#include "support/files.h"
+#include "support/network.h"
 #include "support/recording.h"
 
 #include <QDir>
@@ -22,6 +24,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -38,21 +41,6 @@ QByteArray pattern(qint64 size)
     for (qint64 i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
     return data;
-}
-
-// A bar that raises the stop flag as soon as it moves past 0: the download then sees it at the
-// next piece.
-void stop_when_moving(RecordingBar& bar)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void write_file(const QString& path, const QByteArray& data)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(data), data.size());
 }
 
 // The mod hash of `data` stored as "Mod.zip".
@@ -122,12 +110,11 @@ struct PauseRecorder {
     }
 };
 
-// Raises the stop flag as soon as the bar moves past 0: the download then sees it at the next piece.
-class StoppingBar final : public ProgressBar {
-public:
-    void set(double value) override
-    {
-        values.push_back(value);
+// A bar that raises the stop flag as soon as it moves past 0: the download then sees it at the
+// next piece.
+void stop_when_moving(RecordingBar& bar)
+{
+    bar.on_set = [](double value) {
         if (value > 0)
             stop_event = true;
     };
@@ -185,9 +172,6 @@ private Q_SLOTS:
 
     void init()
     {
-        TimeLimits limits;
-        limits.archive = std::chrono::milliseconds(1000);
-        set_time_limits(limits);
         {
             std::lock_guard lock(pauses_.mutex);
             pauses_.waits.clear();
@@ -378,10 +362,11 @@ private Q_SLOTS:
         Response response = Response::text(200, pattern(3 * MIB));
         response.ranges = true;
         server.route("/a.zip", response);
-        StoppingBar bar;
+        RecordingBar bar;
+        stop_when_moving(bar);
         RecordingLabel label;
         QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
-        QCOMPARE(bar.values, (std::vector<double>{0.0, 1.0 / 3.0}));
+        QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
         QCOMPARE(read_file(part_path(archive_)), pattern(MIB));
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
@@ -468,6 +453,10 @@ private Q_SLOTS:
 
         RecordingBar bar;
         RecordingLabel label;
+        // Only the stalled servers meet a short limit; every other row keeps the program's own.
+        std::optional<ShortTimeLimits> short_limits;
+        if (path.startsWith("/stall"))
+            short_limits.emplace();
         QString failure;
         bool mod_only = false;
         try {
@@ -724,9 +713,7 @@ private Q_SLOTS:
         // The server would hold the download for a minute or more; only the stop can end it
         // within the time the test waits for the worker.
         QFETCH(QString, wait);
-        TimeLimits limits;
-        limits.archive = std::chrono::minutes(10);
-        set_time_limits(limits);
+        const ShortTimeLimits limits(std::chrono::minutes(10)); // far past the wait for the worker
         const QByteArray body = pattern(2 * MIB);
         LoopbackServer server;
         Response response = Response::text(200, body);

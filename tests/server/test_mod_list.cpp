@@ -305,20 +305,14 @@ private Q_SLOTS:
 
     void slow_but_moving_server_is_not_cut()
     {
-        // Slices 300 ms apart with a 3 s limit: over 3 s in all, yet never 3 s without data
-        // (a tenth of the limit apart, so that a busy machine does not stretch a gap past it).
-        TimeLimits limits = time_limits();
-        const TimeLimits before = limits;
-        limits.mod_list = std::chrono::milliseconds(3000);
-        set_time_limits(limits);
+        // Slices 500 ms apart with a 3 s limit: 4 s in all, yet never near 3 s without data.
+        const ShortTimeLimits limits(std::chrono::milliseconds(3000));
         LoopbackServer server;
         Response slow = Response::text(200, SIMPLE_LIST);
-        slow.pace_bytes = SIMPLE_LIST.size() / 12 + 1;
-        slow.pace_ms = 300;
+        slow.pace_bytes = SIMPLE_LIST.size() / 8 + 1;
+        slow.pace_ms = 500;
         server.route("/slow.xml", slow);
-        const std::size_t mods = get_server_mods(server.url(u"/slow.xml"_s)).size();
-        set_time_limits(before);
-        QCOMPARE(mods, std::size_t(2));
+        QCOMPARE(get_server_mods(server.url(u"/slow.xml"_s)).size(), std::size_t(2));
     }
 
     void addresses_refused_before_any_request_data()
