@@ -1,8 +1,10 @@
 // Archive download benchmark helper.
 //   bench_download serve <folder>         serves <folder>/<name> as /mods/<name> on 127.0.0.1 over
 //                                         HTTP, prints the base address, runs until stdin closes
-//   bench_download download <url> <file>  downloads like a sync run does; prints seconds, MiB/s
-//                                         and the process's peak resident memory
+//   bench_download download <url> <file> [<list hash>]
+//                                         downloads like a sync run does (checked against the
+//                                         list's hash when given); prints seconds, MiB/s, the
+//                                         process's peak resident memory and the mod hash
 
 #include "core/seam.h"
 #include "loopback_server.h"
@@ -58,18 +60,21 @@ int serve(const QString& folder)
     return 0;
 }
 
-int download(const QString& url, const QString& path)
+int download(const QString& url, const QString& path, const QString& list_hash)
 {
     NullBar bar;
     CountingLabel label;
     tillmesh::DummyGUI gui;
+    tillmesh::DownloadOptions options;
+    options.expected_hash = list_hash;
     const auto start = std::chrono::steady_clock::now();
-    const bool ok = tillmesh::download(url, path, gui, bar, label);
+    const tillmesh::DownloadResult result = tillmesh::download_archive(url, path, gui, bar, label, options);
     const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
     const double mib = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
-    std::printf("RESULT ok=%d seconds=%.4f mib=%.1f mib_per_s=%.1f peak_rss_kib=%ld pieces=%ld\n", ok ? 1 : 0,
-                seconds.count(), mib, mib / seconds.count(), peak_rss_kib(), label.updates);
-    return ok ? 0 : 1;
+    std::printf("RESULT ok=%d seconds=%.4f mib=%.1f mib_per_s=%.1f peak_rss_kib=%ld pieces=%ld hash=%s\n",
+                result.complete ? 1 : 0, seconds.count(), mib, mib / seconds.count(), peak_rss_kib(), label.updates,
+                result.hash.toLatin1().constData());
+    return result.complete ? 0 : 1;
 }
 
 } // namespace
@@ -81,12 +86,12 @@ int main(int argc, char** argv)
     try {
         if (args.size() == 3 && args[1] == u"serve"_s)
             return serve(args[2]);
-        if (args.size() == 4 && args[1] == u"download"_s)
-            return download(args[2], args[3]);
+        if ((args.size() == 4 || args.size() == 5) && args[1] == u"download"_s)
+            return download(args[2], args[3], args.value(4));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: bench_download serve <folder> | download <url> <file>\n");
+    std::fprintf(stderr, "usage: bench_download serve <folder> | download <url> <file> [<list hash>]\n");
     return 2;
 }

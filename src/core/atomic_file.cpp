@@ -23,6 +23,16 @@ QString write_failure(const QString& path, const QString& reason)
     return u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(path, reason);
 }
 
+// Qt's text for a failed file operation, or the system's own (read right after the failure) when
+// Qt has none to give: a full disk must never read "Unknown error".
+QString failure_reason(const QFileDevice& file, const QString& system_text)
+{
+    const QString qt_text = file.errorString();
+    if (qt_text.isEmpty() || qt_text == u"Unknown error"_s)
+        return system_text;
+    return qt_text;
+}
+
 } // namespace
 
 void write_file_atomically(const QString& path, const QByteArray& data)
@@ -32,18 +42,20 @@ void write_file_atomically(const QString& path, const QByteArray& data)
         if (attempt > 0)
             QThread::msleep(replace_pause_ms);
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw Error(write_failure(path, file.errorString()));
+        if (!file.open(QIODevice::WriteOnly)) {
+            const QString system_text = last_system_error_text();
+            throw Error(write_failure(path, failure_reason(file, system_text)));
+        }
         // Every write is checked for its full length and the flush before the commit: without
         // this a full disk can end in a committed, truncated file.
         if (file.write(data) != data.size() || !file.flush()) {
-            const QString reason = file.errorString();
+            const QString reason = failure_reason(file, last_system_error_text());
             file.cancelWriting(); // the destructor then removes the temporary file
             throw Error(write_failure(path, reason));
         }
         if (file.commit())
             return;
-        last_reason = file.errorString();
+        last_reason = failure_reason(file, last_system_error_text());
     }
     throw Error(write_failure(path, last_reason));
 }

@@ -75,4 +75,12 @@ std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& 
     return hash_file(path, HASH_BLOCK_SIZE, &stop);
 }
 
+QString ModHasher::finish(const QString& base_name)
+{
+    digest_.addData(base_name.toUtf8());
+    const QString hex = QString::fromLatin1(digest_.result().toHex());
+    digest_.reset();
+    return hex;
+}
+
 } // namespace tillmesh

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayView>
+#include <QCryptographicHash>
 #include <QString>
 
 #include <atomic>
@@ -26,5 +28,19 @@ std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
 // "x/y\\a.zip" -> "a".
 QString hash_base_name(const QString& path);
+
+// The mod hash computed piece by piece, for bytes that pass by anyway (a download): feed the
+// archive's bytes in order, then finish with its base name; the result equals giants_md5 of the
+// same bytes under that name.
+class ModHasher {
+public:
+    void add(QByteArrayView bytes) { digest_.addData(bytes); }
+    void reset() { digest_.reset(); }
+    // 32 lower-case hex digits; the hasher starts over afterwards.
+    QString finish(const QString& base_name);
+
+private:
+    QCryptographicHash digest_{QCryptographicHash::Md5};
+};
 
 } // namespace tillmesh

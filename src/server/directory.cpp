@@ -15,6 +15,10 @@ namespace tillmesh {
 
 namespace {
 
+// A directory body beyond this is refused, so that an endless answer cannot fill the memory.
+constexpr qint64 MAX_DIRECTORY_SIZE = 64 * 1024 * 1024;
+constexpr qint64 DIRECTORY_READ_BUFFER = 4 * 1024 * 1024;
+
 // The charset parameter of a Content-Type header, or nothing.
 std::optional<QByteArray> charset_of(const QByteArray& content_type)
 {
@@ -89,11 +93,12 @@ Json load_serverlist()
 Json load_serverlist(const QString& endpoint)
 {
     try {
-        HttpGet get(requestable_url(endpoint), time_limits().directory);
+        HttpGet get(requestable_url(endpoint), time_limits().directory, DIRECTORY_READ_BUFFER);
         get.wait_for_headers();
         if (get.status() != 200)
             return Json::array();
-        const QByteArray body = get.read_all();
+        const QByteArray body = get.read_all(
+            MAX_DIRECTORY_SIZE, u"die Serverliste ist größer als %1 MB"_s.arg(MAX_DIRECTORY_SIZE / 1024 / 1024));
         const QString text = [&] {
             try {
                 return decoded(body, get.raw_header("Content-Type"));

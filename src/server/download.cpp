@@ -1,26 +1,23 @@
 #include "server/download.h"
 
-#include "core/atomic_file.h"
-#include "core/error.h"
 #include "core/stop_event.h"
+#include "inventory/mod_hash.h"
 #include "server/http_get.h"
+#include "server/part_file.h"
+#include "server/streaming_hash.h"
 
-#include <QFile>
+#include <QFileInfo>
+#include <QThread>
 
 #include <array>
 #include <charconv>
-#include <chrono>
-#include <optional>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
 
 namespace {
-
-// Qt may hold this much of the body for us; reading keeps up with it, so memory stays at a few
-// pieces whatever the archive's size.
-constexpr qint64 READ_BUFFER = 4 * PIECE_SIZE;
 
 // One decimal place, rounded exactly like printf("%.1f") (std::to_chars is exact; QString::number
 // is not: it shows 0.25 as "0.3").
@@ -34,160 +31,181 @@ QString one_decimal(double value)
     return QString::fromLatin1(buffer.data(), end - buffer.data());
 }
 
-// The Content-Length as a whole decimal number; blanks around it are allowed.
-std::optional<qint64> parse_length(const QByteArray& text)
+std::mutex pause_mutex;
+RetryPause retry_pause;
+
+bool pause_before_retry(std::chrono::milliseconds duration)
 {
-    const QByteArray digits = text.trimmed();
-    if (digits.isEmpty())
-        return std::nullopt;
-    qint64 value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc() || end != digits.data() + digits.size() || value < 0)
-        return std::nullopt;
-    return value;
+    RetryPause pause;
+    {
+        std::lock_guard lock(pause_mutex);
+        pause = retry_pause;
+    }
+    return pause ? pause(duration) : pause_unless_stopped(duration);
 }
 
-// The total announced by the server, 0 when it sent none. When Qt removed a content coding it
-// also dropped the header; the length as sent is then kept as an attribute.
-qint64 announced_total(const HttpGet& get)
-{
-    if (get.has_raw_header("Content-Length")) {
-        const QByteArray text = get.raw_header("Content-Length");
-        const std::optional<qint64> total = parse_length(text);
-        if (!total)
-            throw Error(u"ungültige Content-Length \"%1\""_s.arg(QString::fromLatin1(text)));
-        return *total;
-    }
-    if (get.content_decoded()) {
-        const qint64 original = get.original_content_length().value_or(0);
-        if (original < 0)
-            throw Error(u"ungültige Content-Length \"%1\""_s.arg(original));
-        return original;
-    }
-    return 0;
-}
-
-// The temporary file beside the archive; no listing counts it as an archive.
-QString part_path(const QString& path)
-{
-    return path + u".part"_s;
-}
-
-class PartFile {
-public:
-    explicit PartFile(const QString& path) : file_(part_path(path)) {}
-    ~PartFile()
-    {
-        if (!kept_) {
-            file_.close();
-            file_.remove();
-        }
-    }
-    PartFile(const PartFile&) = delete;
-    PartFile& operator=(const PartFile&) = delete;
-
-    void open()
-    {
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(file_.fileName(), file_.errorString()));
-    }
-    void write(const QByteArray& piece)
-    {
-        if (file_.write(piece) != piece.size())
-            throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(file_.fileName(), file_.errorString()));
-    }
-    // Closes the file and puts it in the archive's place.
-    void commit(const QString& path)
-    {
-        if (!file_.flush())
-            throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(file_.fileName(), file_.errorString()));
-        file_.close();
-        if (file_.error() != QFileDevice::NoError)
-            throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(file_.fileName(), file_.errorString()));
-        // A complete download is kept when the archive cannot be replaced (another program
-        // holding it past replace_file's wait): the error names the ".part", and no listing
-        // counts it as an archive.
-        kept_ = true;
-        replace_file(file_.fileName(), path);
-    }
-
-private:
-    QFile file_;
-    bool kept_ = false;
-};
+const QString FAILED = u"Download fehlgeschlagen: "_s;
 
 } // namespace
 
-QString download_progress_text(qint64 done, qint64 total, double elapsed)
+QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64 received)
 {
     const double seconds = std::max(elapsed, 0.001);
     const double done_mb = static_cast<double>(done) / 1024 / 1024;
     const double total_mb = static_cast<double>(total) / 1024 / 1024;
     const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100 : 0.0;
-    const double speed_mb = static_cast<double>(done) / seconds / 1024 / 1024;
+    const double speed_mb = static_cast<double>(received < 0 ? done : received) / seconds / 1024 / 1024;
     return one_decimal(done_mb) + u'/' + one_decimal(total_mb) + u" MB ("_s + one_decimal(percent)
         + u"%) \u2022 "_s + one_decimal(speed_mb) + u" MB/s"_s;
 }
 
-bool download(const QString& url, const QString& path, LogSink& /*gui*/, ProgressBar& mod_bar,
+QString format_mb(qint64 bytes)
+{
+    return one_decimal(static_cast<double>(bytes) / 1024 / 1024);
+}
+
+bool is_mod_hash(const QString& text)
+{
+    if (text.size() != 32)
+        return false;
+    for (const QChar c : text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+    return true;
+}
+
+bool pause_unless_stopped(std::chrono::milliseconds duration)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + duration;
+    while (!stop_event.load()) {
+        const auto left = end - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto step = std::min<Clock::duration>(left, std::chrono::milliseconds(50));
+        QThread::usleep(static_cast<unsigned long>(
+            std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(step).count())));
+    }
+    return false;
+}
+
+void set_retry_pause(RetryPause pause)
+{
+    std::lock_guard lock(pause_mutex);
+    retry_pause = std::move(pause);
+}
+
+DownloadResult download_archive(const QString& address, const QString& path, LogSink& gui, ProgressBar& mod_bar,
+                                TextLabel& download_status_label, const DownloadOptions& options)
+{
+    // The mod name for the log lines; the hash ends with the base name, as giants_md5 does.
+    QString name = QFileInfo(path).fileName();
+    if (name.endsWith(u".zip"_s))
+        name.chop(4);
+    const QString base_name = hash_base_name(path);
+    const QString mods_dir = QFileInfo(path).absolutePath();
+    const bool checked = is_mod_hash(options.expected_hash);
+    QUrl url;
+    try {
+        url = requestable_url(address);
+    } catch (const Error& e) {
+        throw ModFailure(FAILED + e.text());
+    }
+
+    PartFile part(path);
+    try {
+        part.open();
+    } catch (const Error& e) {
+        throw ModFailure(FAILED + e.text()); // a name the file system refuses
+    }
+    StreamingHash hash;
+    // A ".part" left by an earlier run is resumed; the hash covers the bytes kept.
+    if (part.size() > 0) {
+        try {
+            part.read_back(PIECE_SIZE, [&hash](QByteArray piece) { hash.add(std::move(piece)); });
+        } catch (const Error& e) {
+            part.remove();
+            throw Error(FAILED + e.text());
+        }
+    }
+
+    TransferState state{part, hash, std::nullopt, 1};
+    const TransferView view{mod_bar, download_status_label};
+    bool fetched_again = false;
+    for (;;) {
+        for (int attempt = 1;; ++attempt) {
+            state.attempt = attempt;
+            if (part.size() > 0)
+                log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(part.size())));
+            try {
+                if (run_transfer_attempt(url, mods_dir, state, view, options.reader_filter) == TransferEnd::Stopped) {
+                    part.keep();
+                    return {};
+                }
+                break;
+            } catch (const StopRequested&) {
+                part.keep();
+                return {};
+            } catch (const StatusError& e) {
+                if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
+                    if (e.may_pass())
+                        part.keep(); // for the next run
+                    else
+                        part.remove();
+                    throw ModFailure(FAILED + e.text());
+                }
+            } catch (const TransferError& e) {
+                if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
+                    part.keep(); // for the next run
+                    throw Error(FAILED + e.text());
+                }
+            } catch (const LengthError& e) {
+                part.remove();
+                throw ModFailure(FAILED + e.text());
+            } catch (const Error& e) {
+                part.remove(); // too little space, a failed write
+                throw Error(FAILED + e.text());
+            }
+            log(gui, u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(
+                         name, QString::number(attempt + 1), QString::number(MAX_ATTEMPTS)));
+            if (!pause_before_retry(RETRY_WAITS[attempt - 1])) {
+                part.keep();
+                return {};
+            }
+        }
+
+        const QString got = hash.finish(base_name);
+        if (checked && got != options.expected_hash) {
+            if (!fetched_again) {
+                // Perhaps a body that ended early without any error, or a ".part" of an older
+                // archive: once more from byte 0.
+                fetched_again = true;
+                part.truncate();
+                state.known_total.reset();
+                continue;
+            }
+            part.remove();
+            throw ModFailure(FAILED + shown_url(url)
+                             + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet %1, erhalten %2)"_s.arg(
+                                 options.expected_hash, got));
+        }
+        try {
+            part.commit(path);
+        } catch (const Error& e) {
+            // The complete, checked ".part" stays when it cannot take the archive's place
+            // (another program holding the archive): the error names it, and nothing fetched is
+            // thrown away.
+            part.keep();
+            throw Error(FAILED + e.text());
+        }
+        return {true, got};
+    }
+}
+
+bool download(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,
               TextLabel& download_status_label)
 {
-    const QString prefix = u"Download fehlgeschlagen: "_s;
-    try {
-        HttpGet get(requestable_url(url), time_limits().archive, READ_BUFFER);
-        get.wait_for_headers();
-        if (get.status() >= 400 && get.status() <= 599)
-            throw Error(get.status_failure());
-        const qint64 total = [&] {
-            try {
-                return announced_total(get);
-            } catch (const Error& e) {
-                throw Error(shown_url(get.final_url()) + u": "_s + e.text());
-            }
-        }();
-        // Without a content coding the body must reach the announced length; Qt reports a
-        // connection closed before it as an error, and this check makes sure of it.
-        const bool exact_length = total > 0 && !get.content_decoded();
-
-        qint64 done = 0;
-        mod_bar.set(0.0);
-        const auto start = std::chrono::steady_clock::now();
-        PartFile file(path);
-        file.open();
-
-        QByteArray piece;
-        piece.reserve(PIECE_SIZE);
-        bool body_ended = false;
-        while (!body_ended) {
-            // Gather one piece of exactly PIECE_SIZE bytes (shorter only at the end).
-            while (piece.size() < PIECE_SIZE) {
-                const QByteArray bytes = get.read(PIECE_SIZE - piece.size());
-                if (bytes.isEmpty()) {
-                    body_ended = true;
-                    break;
-                }
-                piece += bytes;
-            }
-            if (piece.isEmpty())
-                break;
-            if (stop_event.load())
-                return false; // the piece in hand is not written; PartFile removes the rest
-            file.write(piece);
-            done += piece.size();
-            piece.truncate(0); // keeps the buffer for the next piece
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            download_status_label.set_text(download_progress_text(done, total, elapsed.count()));
-            if (total > 0)
-                mod_bar.set(static_cast<double>(done) / static_cast<double>(total));
-        }
-        if (exact_length && done != total)
-            throw Error(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(
-                shown_url(get.final_url()), QString::number(done), QString::number(total)));
-        file.commit(path);
-        return true;
-    } catch (const Error& e) {
-        throw Error(prefix + e.text());
-    }
+    return download_archive(url, path, gui, mod_bar, download_status_label).complete;
 }
 
 } // namespace tillmesh

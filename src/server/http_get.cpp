@@ -23,6 +23,7 @@ namespace tillmesh {
 namespace {
 
 constexpr int MAX_REDIRECTS = 50;
+constexpr qint64 PIECE_OF_ALL = 1 << 20; // read_all takes the body in steps of this size
 
 std::mutex limits_mutex;
 TimeLimits limits;
@@ -66,6 +67,27 @@ QString seconds(std::chrono::milliseconds ms)
 {
     const double s = static_cast<double>(ms.count()) / 1000.0;
     return QString::number(s, 'g', 4);
+}
+
+// Failures of the connection that another attempt can mend.
+bool network_error_may_pass(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::UnknownNetworkError:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool status_may_pass(int status)
+{
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503
+        || status == 504;
 }
 
 QString network_reason(QNetworkReply::NetworkError error, const QString& qt_text)
@@ -116,19 +138,50 @@ struct HttpGet::State {
     QUrl url;     // the address asked for
     QUrl current; // the address of the request under way (after redirects)
     std::chrono::milliseconds limit{};
-    qint64 read_buffer = 0;
+    GetOptions options;
     int redirects = 0;
     QNetworkReply* reply = nullptr;
     QEventLoop loop;
     QTimer watchdog;
+    QTimer wake; // ends a wait early so that the stop flag is seen
     bool timed_out = false;
     QStringList tls_errors;
 
     void alive() { watchdog.start(); }
 
-    void wait() { loop.exec(QEventLoop::ExcludeUserInputEvents); }
+    void check_stop() const
+    {
+        if (options.stop && options.stop->load())
+            throw StopRequested{};
+    }
+
+    // Runs the event loop until something happens, at most `most` (and at most
+    // STOP_CHECK_INTERVAL when a stop flag is watched).
+    void wait(std::chrono::milliseconds most = std::chrono::milliseconds::max())
+    {
+        if (options.stop)
+            most = std::min(most, STOP_CHECK_INTERVAL);
+        const bool bounded = most != std::chrono::milliseconds::max();
+        if (bounded) {
+            wake.setInterval(most);
+            wake.start();
+        }
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        if (bounded)
+            wake.stop();
+        // A reply that has finished meanwhile is complete: a stop raised now changes nothing.
+        if (!reply || !reply->isFinished())
+            check_stop();
+    }
 
     QString failure(const QString& reason) const { return shown_url(url) + u": "_s + reason; }
+
+    // The failure of the reply under way as an error.
+    TransferError transfer_error() const
+    {
+        const bool may_pass = timed_out || (tls_errors.isEmpty() && network_error_may_pass(reply->error()));
+        return TransferError(failure(reason()), may_pass);
+    }
 
     // The reason for a failed reply, in plain words.
     QString reason() const
@@ -164,16 +217,18 @@ struct HttpGet::State {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Our own watchdog covers every wait; Qt's transfer timeout stays off.
         request.setTransferTimeout(0);
+        for (const auto& [name, value] : options.headers)
+            request.setRawHeader(name, value);
         reply = thread_manager().get(request);
-        if (read_buffer > 0)
-            reply->setReadBufferSize(read_buffer);
+        if (options.read_buffer > 0)
+            reply->setReadBufferSize(options.read_buffer);
 
-        auto wake = [this] {
+        auto on_data = [this] {
             alive();
             loop.quit();
         };
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, wake);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, wake);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, on_data);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, on_data);
         QObject::connect(reply, &QNetworkReply::finished, reply, [this] {
             watchdog.stop();
             loop.quit();
@@ -206,14 +261,21 @@ struct HttpGet::State {
 };
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer)
+    : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, {}})
+{
+}
+
+HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, const GetOptions& options)
     : state_(std::make_unique<State>())
 {
     State& s = *state_;
     s.url = url;
     s.limit = inactivity_limit;
-    s.read_buffer = read_buffer;
+    s.options = options;
     if (!requestable(url))
-        throw Error(s.failure(u"nur http:// und https:// mit Host sind erlaubt"_s));
+        throw TransferError(s.failure(u"nur http:// und https:// mit Host sind erlaubt"_s), false);
+    s.wake.setSingleShot(true);
+    QObject::connect(&s.wake, &QTimer::timeout, &s.wake, [&s] { s.loop.quit(); });
     s.watchdog.setSingleShot(true);
     s.watchdog.setInterval(inactivity_limit);
     QObject::connect(&s.watchdog, &QTimer::timeout, &s.watchdog, [&s] {
@@ -238,22 +300,27 @@ void HttpGet::wait_for_headers()
         while (!s.reply->isFinished()
                && !s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             s.wait();
+        // Headers that arrived count even when the connection broke right after them: the
+        // failure then shows when the body is read (a download checks the headers first).
         const bool answered = s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-            && !s.timed_out
-            && (!s.reply->isFinished() || s.reply->error() == QNetworkReply::NoError || s.status() >= 400);
+            && !s.timed_out;
         if (!answered)
-            throw Error(s.failure(s.reason()));
+            throw s.transfer_error();
         const QUrl target = s.redirect_target();
-        if (target.isEmpty())
+        if (target.isEmpty()) {
+            s.check_stop(); // a stop raised while the request was made holds
             return;
+        }
         // Redirects as Qt's default policy takes them, with every target checked first.
         if (!requestable(target))
-            throw Error(s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s
-                                      .arg(shown_url(target))));
+            throw TransferError(s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s
+                                              .arg(shown_url(target))),
+                                false);
         if (s.current.scheme() == u"https"_s && target.scheme() == u"http"_s)
-            throw Error(s.failure(u"Weiterleitung von https nach http (%1) abgelehnt"_s.arg(shown_url(target))));
+            throw TransferError(
+                s.failure(u"Weiterleitung von https nach http (%1) abgelehnt"_s.arg(shown_url(target))), false);
         if (++s.redirects > MAX_REDIRECTS)
-            throw Error(s.failure(u"zu viele Weiterleitungen (mehr als %1)"_s.arg(MAX_REDIRECTS)));
+            throw TransferError(s.failure(u"zu viele Weiterleitungen (mehr als %1)"_s.arg(MAX_REDIRECTS)), false);
         s.send(target);
     }
 }
@@ -301,27 +368,59 @@ QUrl HttpGet::final_url() const
 
 QByteArray HttpGet::read(qint64 max)
 {
-    State& s = *state_;
     for (;;) {
-        if (s.reply->bytesAvailable() > 0)
-            return s.reply->read(std::min(max, s.reply->bytesAvailable()));
-        if (s.reply->isFinished()) {
-            if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
-                throw Error(s.failure(s.reason()));
-            return {};
-        }
-        s.wait();
+        BodyPiece piece = read_piece(max, std::chrono::milliseconds::max());
+        if (piece.ended || !piece.bytes.isEmpty())
+            return std::move(piece.bytes);
     }
 }
 
-QByteArray HttpGet::read_all()
+BodyPiece HttpGet::read_piece(qint64 max, std::chrono::milliseconds wake)
 {
+    BodyPiece piece;
+    piece.ended = read_into(piece.bytes, max, wake);
+    return piece;
+}
+
+bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake)
+{
+    State& s = *state_;
+    for (int round = 0;; ++round) {
+        if (const qint64 available = s.reply->bytesAvailable(); available > 0) {
+            // Straight from Qt's buffer into the piece: no copy in between.
+            const qsizetype before = piece.size();
+            const qint64 wanted = std::min(max, available);
+            piece.resize(before + static_cast<qsizetype>(wanted));
+            const qint64 got = s.reply->read(piece.data() + before, wanted);
+            piece.resize(before + static_cast<qsizetype>(std::max<qint64>(got, 0)));
+            if (got < 0)
+                throw s.transfer_error();
+            return false;
+        }
+        if (s.reply->isFinished()) {
+            if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
+                throw s.transfer_error();
+            return true;
+        }
+        if (round > 0)
+            return false; // the wait passed without data
+        s.wait(wake);
+    }
+}
+
+QByteArray HttpGet::read_all(qint64 max_size, const QString& too_long)
+{
+    const auto refuse = [&] { return Error(state_->failure(too_long)); };
+    if (has_raw_header("Content-Length") && raw_header("Content-Length").trimmed().toLongLong() > max_size)
+        throw refuse();
     QByteArray all;
     for (;;) {
-        const QByteArray part = read(std::numeric_limits<qint64>::max());
+        const QByteArray part = read(std::min<qint64>(PIECE_OF_ALL, max_size - all.size() + 1));
         if (part.isEmpty())
             return all;
         all += part;
+        if (all.size() > max_size)
+            throw refuse();
     }
 }
 
@@ -332,6 +431,11 @@ QString HttpGet::status_failure() const
     if (!phrase.isEmpty())
         text += u' ' + QString::fromLatin1(phrase);
     return state_->failure(text);
+}
+
+StatusError HttpGet::status_error() const
+{
+    return StatusError(status_failure(), status_may_pass(status()));
 }
 
 } // namespace tillmesh

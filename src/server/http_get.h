@@ -9,13 +9,19 @@
 // are always verified. A wait that sees no sign of life from the server for the inactivity limit
 // ends the transfer as a time-out.
 
+#include "server/body_reader.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QUrl>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QNetworkReply;
 
@@ -42,16 +48,30 @@ QUrl requestable_url(const QString& text);
 // The address as shown in messages: without a password.
 QString shown_url(const QUrl& url);
 
-class HttpGet {
+// Every wait for the server wakes at least this often, so that a stop flag is seen in time.
+inline constexpr std::chrono::milliseconds STOP_CHECK_INTERVAL{250};
+
+struct GetOptions {
+    qint64 read_buffer = 0; // bounds the bytes Qt holds for us (0: unbounded)
+    // When set, every wait checks it at least every STOP_CHECK_INTERVAL and throws StopRequested
+    // once it is raised.
+    const std::atomic<bool>* stop = nullptr;
+    // Extra request headers (e.g. "Range"), sent on every redirect hop too.
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+class HttpGet final : public BodyReader {
 public:
     // Sends the GET at once. `read_buffer` bounds the bytes Qt holds for us (0: unbounded).
     HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer = 0);
-    ~HttpGet();
+    HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, const GetOptions& options);
+    ~HttpGet() override;
     HttpGet(const HttpGet&) = delete;
     HttpGet& operator=(const HttpGet&) = delete;
 
-    // Waits for the final response's headers (after redirects). Throws Error "<address>: <reason>"
-    // when there is no response (connection, TLS, refused redirect, too many redirects, time-out).
+    // Waits for the final response's headers (after redirects). Throws TransferError
+    // "<address>: <reason>" when there is no response (connection, TLS, refused redirect, too
+    // many redirects, time-out).
     void wait_for_headers();
     int status() const;
     QByteArray reason_phrase() const;
@@ -64,14 +84,20 @@ public:
     QUrl final_url() const;
 
     // Up to `max` bytes of the body; blocks until at least one byte is there or the body ended.
-    // Returns an empty array at the clean end. Throws Error when the transfer failed (broken or
-    // cut connection, time-out).
+    // Returns an empty array at the clean end. Throws TransferError when the transfer failed
+    // (broken or cut connection, time-out).
     QByteArray read(qint64 max);
-    // The rest of the body.
-    QByteArray read_all();
+    BodyPiece read_piece(qint64 max, std::chrono::milliseconds wake) override;
+    bool read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake) override;
+    // The rest of the body. Throws Error "<address>: <too_long>" as soon as it grows past
+    // `max_size` bytes (announced or received), so that an endless body cannot fill the memory.
+    QByteArray read_all(qint64 max_size = std::numeric_limits<qint64>::max(),
+                        const QString& too_long = {});
 
     // "<address>: <reason>" for a failure status ("Server antwortete mit Status 404 Not Found").
     QString status_failure() const;
+    // The same as a TransferError that may pass for 408, 429, 500, 502, 503 and 504.
+    StatusError status_error() const;
 
 private:
     struct State;

@@ -66,7 +66,9 @@ ServerModList parse_server_mods(const QByteArray& document)
         }
         if (token != QXmlStreamReader::StartElement)
             continue;
-        ++depth;
+        if (++depth > MAX_MOD_LIST_DEPTH)
+            throw Error(u"Die Mod-Liste ist tiefer als %1 Elemente verschachtelt (Zeile %2)"_s.arg(
+                QString::number(MAX_MOD_LIST_DEPTH), QString::number(xml.lineNumber())));
         // The root element itself is not an entry; an element in a namespace never is.
         if (depth < 2 || xml.name() != u"Mod"_s || !xml.namespaceUri().isEmpty())
             continue;
@@ -83,15 +85,19 @@ ServerModList parse_server_mods(const QByteArray& document)
     return mods;
 }
 
-ServerModList get_server_mods(const QString& url)
+ServerModList get_server_mods(const QString& url, const std::atomic<bool>* stop)
 {
     const QString prefix = u"Mod-Liste konnte nicht geladen werden: "_s;
     try {
-        HttpGet get(requestable_url(url), time_limits().mod_list);
+        GetOptions options;
+        options.read_buffer = 4 * 1024 * 1024; // Qt holds no more than this for us
+        options.stop = stop;
+        HttpGet get(requestable_url(url), time_limits().mod_list, options);
         get.wait_for_headers();
         if (get.status() >= 400 && get.status() <= 599)
             throw Error(get.status_failure());
-        const QByteArray body = get.read_all();
+        const QByteArray body = get.read_all(
+            MAX_MOD_LIST_SIZE, u"die Mod-Liste ist größer als %1 MB"_s.arg(MAX_MOD_LIST_SIZE / 1024 / 1024));
         try {
             return parse_server_mods(body);
         } catch (const Error& e) {

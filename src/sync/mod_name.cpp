@@ -63,8 +63,8 @@ bool is_safe_mod_name(const QString& name)
         if (is_forbidden_char(c))
             return false;
     }
-    if (name.endsWith(u'.') || name.endsWith(u' '))
-        return false;
+    // A final dot or blank is no problem here: the file name goes on with ".zip" ("Mod." is
+    // stored as "Mod..zip", which Windows accepts), and "..." is a plain name.
     return !is_device_name(name);
 }
 

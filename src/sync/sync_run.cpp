@@ -5,15 +5,17 @@
 #include "core/text_table.h"
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
-#include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "server/download.h"
 #include "server/mod_list.h"
 #include "sync/mod_name.h"
 #include "sync/sync_steps.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 #include <vector>
 
@@ -96,12 +98,14 @@ struct DownloadQueue {
 };
 
 DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& server_mods,
-                               const QHash<QString, QString>& local_hashes)
+                               const QHash<QString, QString>& local_hashes, LogSink& gui)
 {
     DownloadQueue queue;
     for (const auto& [name, server_hash] : server_mods) {
-        if (!is_safe_mod_name(name))
+        if (!is_safe_mod_name(name)) {
+            log(gui, name + u": übersprungen (kein gültiger Dateiname unter Windows)"_s);
             continue;
+        }
         const QString path = archive_path(mods_dir, name + u".zip"_s);
         if (!QFileInfo::exists(path)) {
             queue.missing.push_back(name);
@@ -114,14 +118,48 @@ DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& ser
     return queue;
 }
 
+// `name` as one path segment of an address: "%", "#" and "?" would otherwise start an escape,
+// a fragment or a query and fetch another archive. The HTTP layer encodes blanks and characters
+// outside ASCII; everything else stays as the server names it.
+QString path_segment(const QString& name)
+{
+    QString segment;
+    segment.reserve(name.size());
+    for (const QChar c : name) {
+        if (c == u'%')
+            segment += u"%25"_s;
+        else if (c == u'#')
+            segment += u"%23"_s;
+        else if (c == u'?')
+            segment += u"%3F"_s;
+        else
+            segment += c;
+    }
+    return segment;
+}
+
 // The archive address of `name`: the template's last "{}" (the one of "/mods/{}.zip") replaced.
 QString archive_address(const QString& modlist_url, const QString& name)
 {
     QString address = build_download_url(modlist_url);
     const qsizetype slot = address.lastIndexOf(u"{}"_s);
     if (slot >= 0)
-        address.replace(slot, 2, name);
+        address.replace(slot, 2, path_segment(name));
     return address;
+}
+
+// Removes every "<name>.zip.part" of the mods folder whose mod is not in `queue`: what a run
+// that got through its queue cannot resume any more.
+void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& queue)
+{
+    QSet<QString> kept;
+    for (const QString& name : queue)
+        kept.insert(name + u".zip.part"_s);
+    const QStringList parts = QDir(mods_dir).entryList({u"*.zip.part"_s}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& file : parts) {
+        if (file.endsWith(u".zip.part"_s, Qt::CaseSensitive) && !kept.contains(file))
+            QFile::remove(archive_path(mods_dir, file));
+    }
 }
 
 } // namespace
@@ -135,7 +173,13 @@ void run_sync_steps(Settings& cfg, SyncView view)
     }
 
     log(view.gui, t(cfg, "server_loading"));
-    const ServerModList server_mods = get_server_mods(modlist_url_setting(cfg));
+    ServerModList server_mods;
+    try {
+        server_mods = get_server_mods(modlist_url_setting(cfg), &stop_event);
+    } catch (const StopRequested&) {
+        log(view.gui, u"Stop"_s);
+        return;
+    }
 
     // From here to the end of the run no refresh may write the cache file in between.
     const HashCacheLock cache_lock(hash_cache_mutex());
@@ -155,12 +199,13 @@ void run_sync_steps(Settings& cfg, SyncView view)
             backup_unused(mods_dir, unused, view.gui);
     }
 
-    DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes);
+    DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
     view.total_bar.set(0.0);
     const std::size_t n = queue.size();
+    QStringList failed;
     for (std::size_t i = 1; i <= n; ++i) {
         const QString& name = queue[i - 1];
         if (stop_event.load()) {
@@ -170,16 +215,34 @@ void run_sync_steps(Settings& cfg, SyncView view)
         log(view.gui, name + u": Download..."_s);
         const QString path = archive_path(mods_dir, name + u".zip"_s);
         const QString address = archive_address(modlist_url_setting(cfg), name);
-        if (!download(address, path, view.gui, view.mod_bar, view.download_status_label))
-            return;
-
-        const QString hash = giants_md5(path);
-        const FileStamp stamp = file_stamp(path);
-        cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
-        save_hash_cache(cache);
+        DownloadOptions options;
+        if (const QString* listed = server_mods.hash(name))
+            options.expected_hash = *listed;
+        try {
+            const DownloadResult result =
+                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options);
+            if (!result.complete)
+                return;
+            if (!is_mod_hash(options.expected_hash))
+                log(view.gui, name + u": Hash der Mod-Liste ungültig, Download nicht geprüft"_s);
+            // The hash was computed while the archive arrived; it is not read again.
+            const FileStamp stamp = file_stamp(path);
+            cache[name.toStdString()] = make_hash_cache_entry(result.hash, stamp.size, stamp.mtime);
+            save_hash_cache(cache);
+        } catch (const ModFailure& e) {
+            // This mod only: the run goes on with the next one.
+            log(view.gui, u"FEHLER: "_s + e.text());
+            failed.append(name);
+        }
         view.total_bar.set(static_cast<double>(i) / static_cast<double>(n));
     }
+    remove_stale_parts(mods_dir, queue);
 
+    if (!failed.isEmpty()) {
+        log(view.gui, u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(
+                          QString::number(failed.size()), QString::number(n), failed.join(u", "_s)));
+        return;
+    }
     if (n > 0)
         view.download_status_label.set_text(u"✅ Alle Downloads abgeschlossen"_s);
     log(view.gui, t(cfg, "sync_done"));

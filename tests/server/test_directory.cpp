@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTest::newRow("cut short") << int(LoopbackServer::Https) << QByteArray("/cut") << QByteArray("127.0.0.1");
         QTest::newRow("redirect to file:") << int(LoopbackServer::Https) << QByteArray("/to-file") << QByteArray("file:");
         QTest::newRow("redirect to http") << int(LoopbackServer::Https) << QByteArray("/to-http") << QByteArray("von https nach http");
+        QTest::newRow("over 64 MiB announced") << int(LoopbackServer::Https) << QByteArray("/huge") << QByteArray("gr\xc3\xb6\xc3\x9f" "er als 64 MB");
+        QTest::newRow("over 64 MiB without a length") << int(LoopbackServer::Http) << QByteArray("/endless") << QByteArray("gr\xc3\xb6\xc3\x9f" "er als 64 MB");
     }
 
     void failures_print_one_line()
@@ -172,6 +174,13 @@ private Q_SLOTS:
         server.route("/cut", cut);
         server.route("/to-file", Response::redirect("file:///etc/hostname"));
         server.route("/to-http", Response::redirect("http://127.0.0.1:1/api/tillmesh.php"));
+        Response huge = Response::text(200, "[]", "application/json");
+        huge.headers = {{"Content-Length", QByteArray::number(64LL * 1024 * 1024 + 1)}};
+        huge.stall_after = 1; // the connection stays open: the length alone is refused
+        server.route("/huge", huge);
+        Response endless = Response::text(200, "[" + QByteArray(65 * 1024 * 1024, ' '), "application/json");
+        endless.framing = Framing::Close;
+        server.route("/endless", endless);
 
         // Only the stalled server meets a short limit; every other row keeps the program's own.
         std::optional<ShortTimeLimits> short_limits;

@@ -4,9 +4,12 @@
 #include "core/error.h"
 #include "core/stop_event.h"
 #include "loopback_server.h"
+#include "core/file_system.h"
+#include "inventory/mod_hash.h"
 #include "server/download.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
+#include "server/part_file.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
@@ -17,6 +20,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -36,6 +43,73 @@ QByteArray pattern(qint64 size)
     return data;
 }
 
+// The mod hash of `data` stored as "Mod.zip".
+QString mod_hash_of(const QByteArray& data)
+{
+    ModHasher hasher;
+    hasher.add(data);
+    return hasher.finish(u"Mod"_s);
+}
+
+// Ends the body early, without any error, after `cut_at` bytes of the first `cuts` bodies it
+// reads; later bodies pass unchanged. This is what Qt does now and then for a chunked body whose
+// connection closes at a chunk boundary.
+class CuttingReader final : public BodyReader {
+public:
+    CuttingReader(BodyReader& inner, qint64 cut_at, bool cut) : inner_(inner), left_(cut ? cut_at : -1) {}
+    BodyPiece read_piece(qint64 max, std::chrono::milliseconds wake) override
+    {
+        if (left_ == 0)
+            return {{}, true};
+        BodyPiece piece = inner_.read_piece(left_ > 0 ? std::min(max, left_) : max, wake);
+        if (left_ > 0)
+            left_ -= piece.bytes.size();
+        return piece;
+    }
+
+private:
+    BodyReader& inner_;
+    qint64 left_;
+};
+
+// A filter that cuts the first `cuts` bodies after `cut_at` bytes.
+struct Cutter {
+    qint64 cut_at;
+    int cuts;
+    std::shared_ptr<std::atomic<int>> bodies = std::make_shared<std::atomic<int>>(0);
+    ReaderFilter filter() const
+    {
+        return [*this](BodyReader& inner, int) -> std::unique_ptr<BodyReader> {
+            const int body = ++*bodies;
+            return std::make_unique<CuttingReader>(inner, cut_at, body <= cuts);
+        };
+    }
+};
+
+// Records the retry waits instead of sitting through them (or stops during one).
+struct PauseRecorder {
+    std::mutex mutex;
+    std::vector<qint64> waits;
+    bool stop_during = false;
+    void install()
+    {
+        set_retry_pause([this](std::chrono::milliseconds duration) {
+            std::lock_guard lock(mutex);
+            waits.push_back(duration.count());
+            if (stop_during) {
+                stop_event = true;
+                return false;
+            }
+            return true;
+        });
+    }
+    std::vector<qint64> recorded()
+    {
+        std::lock_guard lock(mutex);
+        return waits;
+    }
+};
+
 // A bar that raises the stop flag as soon as it moves past 0: the download then sees it at the
 // next piece.
 void stop_when_moving(RecordingBar& bar)
@@ -53,7 +127,10 @@ class DownloadTest : public QObject {
 
     QTemporaryDir dir_;
     QString archive_;
-    RecordingLog log_;
+    std::unique_ptr<RecordingLog> log_holder_ = std::make_unique<RecordingLog>();
+    PauseRecorder pauses_;
+
+    RecordingLog& log() { return *log_holder_; }
 
     QStringList folder() const { return QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden); }
 
@@ -61,7 +138,7 @@ class DownloadTest : public QObject {
     QString failing_download(const QString& url, RecordingBar& bar, RecordingLabel& label)
     {
         try {
-            download(url, archive_, log_, bar, label);
+            download(url, archive_, log(), bar, label);
         } catch (const Error& e) {
             return e.text();
         }
@@ -75,15 +152,33 @@ class DownloadTest : public QObject {
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
     }
 
+    // The old archive is still there and the ".part" holds a prefix of `body` of at least
+    // `at_least` bytes, for a resume.
+    void expect_old_archive_and_prefix(const QByteArray& body, qint64 at_least)
+    {
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+        QCOMPARE(folder(), (QStringList{u"Mod.zip"_s, u"Mod.zip.part"_s}));
+        const QByteArray part = read_file(part_path(archive_));
+        QVERIFY2(part.size() >= at_least, qPrintable(QString::number(part.size())));
+        QVERIFY(body.startsWith(part));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         trust_test_ca();
+        pauses_.install();
     }
 
     void init()
     {
+        {
+            std::lock_guard lock(pauses_.mutex);
+            pauses_.waits.clear();
+            pauses_.stop_during = false;
+        }
         stop_event = false;
+        log_holder_ = std::make_unique<RecordingLog>();
         QDir(dir_.path()).removeRecursively();
         QDir().mkpath(dir_.path());
         archive_ = dir_.filePath(u"Mod.zip"_s);
@@ -134,7 +229,7 @@ private Q_SLOTS:
         server.route("/mods/Mod.zip", response);
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/mods/Mod.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/mods/Mod.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
@@ -146,6 +241,23 @@ private Q_SLOTS:
         QVERIFY(texts[2].endsWith(u" MB/s"_s));
     }
 
+    void a_large_archive_arrives_whole_with_its_hash()
+    {
+        // More pieces than wait for the hash, and several steps of the paced write-back.
+        LoopbackServer server;
+        const QByteArray body = pattern(40 * MIB + 123);
+        server.route("/a.zip", Response::text(200, body));
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result =
+            download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), {}});
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(result.hash, giants_md5(archive_));
+        QVERIFY2(label.texts().last().startsWith(u"40.0/40.0 MB (100.0%)"_s), qPrintable(label.texts().last()));
+        QCOMPARE(bar.values().back(), 1.0);
+    }
+
     void last_piece_shorter_and_blanks_in_length()
     {
         LoopbackServer server;
@@ -155,7 +267,7 @@ private Q_SLOTS:
         server.route("/a.zip", response);
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 2.0 / 3.0, 1.0}));
         QCOMPARE(label.texts().size(), 2);
@@ -179,7 +291,7 @@ private Q_SLOTS:
         server.route("/a.zip", response);
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(bar.values(), std::vector<double>{0.0});
         QCOMPARE(label.texts().size(), 3);
@@ -198,7 +310,7 @@ private Q_SLOTS:
         const qint64 coded = gzip(body).size();
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(label.texts().size(), 2);
         QCOMPARE(bar.values().size(), std::size_t(3));
@@ -212,7 +324,7 @@ private Q_SLOTS:
         server.route("/a.zip", Response::text(200, QByteArray()));
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), QByteArray());
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
         QCOMPARE(bar.values(), std::vector<double>{0.0});
@@ -226,7 +338,7 @@ private Q_SLOTS:
         server.route("/a.zip", Response::text(200, "PK new"));
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), QByteArray("PK new"));
     }
 
@@ -237,28 +349,39 @@ private Q_SLOTS:
         stop_event = true;
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         expect_old_archive_untouched();
-        QCOMPARE(bar.values(), std::vector<double>{0.0});
+        QVERIFY(bar.values().empty());
         QVERIFY(label.texts().isEmpty());
+        QCOMPARE(server.total_hits(), 0);
     }
 
-    void stop_in_the_middle()
+    void stop_in_the_middle_keeps_whole_pieces_for_a_resume()
     {
         LoopbackServer server;
-        server.route("/a.zip", Response::text(200, pattern(3 * MIB)));
+        Response response = Response::text(200, pattern(3 * MIB));
+        response.ranges = true;
+        server.route("/a.zip", response);
         RecordingBar bar;
         stop_when_moving(bar);
         RecordingLabel label;
-        QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
-        expect_old_archive_untouched();
+        QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
-        // The next download runs again from the start.
+        QCOMPARE(read_file(part_path(archive_)), pattern(MIB));
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+        // The next download asks for the rest only, and its hash covers the kept piece too.
         stop_event = false;
         RecordingBar bar2;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar2, label));
+        const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar2, label,
+                                                       {mod_hash_of(pattern(3 * MIB)), {}});
+        QVERIFY(result.complete);
         QCOMPARE(read_file(archive_), pattern(3 * MIB));
+        QCOMPARE(result.hash, giants_md5(archive_));
+        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=1048576-"));
+        QCOMPARE(log().lines().last(), u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s);
+        QCOMPARE(bar2.values(), (std::vector<double>{1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
 
     void stop_after_the_last_piece_still_completes()
@@ -268,7 +391,7 @@ private Q_SLOTS:
         RecordingBar bar;
         stop_when_moving(bar);
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), pattern(MIB));
     }
 
@@ -276,25 +399,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("body_started"); // whether the body had begun when it failed
-        QTest::newRow("404") << QByteArray("/missing.zip") << u"Status 404"_s << false;
-        QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << false;
-        QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false;
-        QTest::newRow("negative length") << QByteArray("/negative.zip") << u"Content-Length"_s << false;
-        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true;
-        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true;
-        QTest::newRow("chunked cut short") << QByteArray("/chunk-cut.zip") << u"127.0.0.1"_s << true;
-        QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false;
-        QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false;
-        QTest::newRow("stalled before headers") << QByteArray("/stall.zip") << u"Zeitüberschreitung"_s << false;
-        QTest::newRow("stalled after a piece") << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true;
+        QTest::addColumn<bool>("retried");   // three attempts, with waits of 1 s and 3 s
+        QTest::addColumn<bool>("per_mod");   // a ModFailure: the sync run goes on with the next mod
+        QTest::addColumn<qint64>("kept");    // bytes the ".part" keeps at least for a resume; -1: none
+        QTest::newRow("404") << QByteArray("/missing.zip") << u"Status 404"_s << false << true << -1LL;
+        QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << true << true << -1LL;
+        QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false << true << -1LL;
+        QTest::newRow("negative length") << QByteArray("/negative.zip") << u"Content-Length"_s << false << true << -1LL;
+        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << false << MIB;
+        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << false << 2 * MIB;
+        QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false << false << -1LL;
+        QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false << -1LL;
+        QTest::newRow("stalled before headers") << QByteArray("/stall.zip") << u"Zeitüberschreitung"_s << true << false << -1LL;
+        QTest::newRow("stalled after a piece") << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
+        QTest::newRow("too little disk space") << QByteArray("/huge.zip")
+                                               << u"Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(dir_.path())
+                + u": 1073741888.0 MB nötig, "_s << false << false << -1LL;
     }
 
     void failures_keep_the_old_archive()
     {
         QFETCH(QByteArray, path);
         QFETCH(QString, expected);
-        QFETCH(bool, body_started);
+        QFETCH(bool, retried);
+        QFETCH(bool, per_mod);
+        QFETCH(qint64, kept);
         LoopbackServer server;
         const QByteArray body = pattern(2 * MIB + 5);
         server.route("/error.zip", Response::text(500, "oops"));
@@ -310,10 +439,6 @@ private Q_SLOTS:
         Response lie = Response::text(200, body);
         lie.headers = {{"Content-Length", QByteArray::number(body.size() + 1000)}};
         server.route("/lie.zip", lie);
-        Response chunk_cut = Response::text(200, body);
-        chunk_cut.framing = Framing::Chunked;
-        chunk_cut.cut_after = MIB + 100;
-        server.route("/chunk-cut.zip", chunk_cut);
         server.route("/to-file.zip", Response::redirect("file:///etc/hostname"));
         server.route("/loop.zip", Response::redirect("/loop.zip"));
         Response stall = Response::text(200, body);
@@ -322,6 +447,9 @@ private Q_SLOTS:
         Response stall_body = Response::text(200, body);
         stall_body.stall_after = MIB + 10;
         server.route("/stall-body.zip", stall_body);
+        Response huge = Response::text(200, body); // a petabyte announced
+        huge.headers = {{"Content-Length", "1125899906842624"}};
+        server.route("/huge.zip", huge);
 
         RecordingBar bar;
         RecordingLabel label;
@@ -329,16 +457,312 @@ private Q_SLOTS:
         std::optional<ShortTimeLimits> short_limits;
         if (path.startsWith("/stall"))
             short_limits.emplace();
-        const QString failure = failing_download(server.url(QString::fromLatin1(path)), bar, label);
+        QString failure;
+        bool mod_only = false;
+        try {
+            download(server.url(QString::fromLatin1(path)), archive_, log(), bar, label);
+        } catch (const ModFailure& e) {
+            failure = e.text();
+            mod_only = true;
+        } catch (const Error& e) {
+            failure = e.text();
+        }
         QVERIFY2(failure.startsWith(u"Download fehlgeschlagen: "_s), qPrintable(failure));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
+        QCOMPARE(mod_only, per_mod);
+        QCOMPARE(pauses_.recorded(), retried ? (std::vector<qint64>{1000, 3000}) : std::vector<qint64>{});
+        const QStringList retries = log().lines().filter(u"neuer Versuch"_s);
+        QCOMPARE(retries, retried ? (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
+                                                 u"Mod: Download unterbrochen, neuer Versuch 3 von 3..."_s})
+                                  : QStringList{});
+        if (kept < 0)
+            expect_old_archive_untouched();
+        else
+            expect_old_archive_and_prefix(body, kept);
+    }
+
+    void which_statuses_are_retried_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("retried");
+        for (const int status : {408, 429, 500, 502, 503, 504})
+            QTest::addRow("%d", status) << status << true;
+        for (const int status : {400, 401, 403, 404, 410, 416, 501, 505})
+            QTest::addRow("%d", status) << status << false;
+    }
+
+    void which_statuses_are_retried()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, retried);
+        LoopbackServer server;
+        server.route("/a.zip", Response::text(status, "no"));
+        RecordingBar bar;
+        RecordingLabel label;
+        QVERIFY_THROWS_EXCEPTION(ModFailure, download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
+        QCOMPARE(server.hits("/a.zip"), retried ? 3 : 1);
+        QCOMPARE(pauses_.recorded().size(), retried ? std::size_t(2) : std::size_t(0));
         expect_old_archive_untouched();
-        // A failure before the body leaves bar and label alone. (Once the body has begun, how
-        // much of it Qt still hands over after a broken connection depends on timing.)
-        if (!body_started) {
-            QVERIFY(label.texts().isEmpty());
-            QVERIFY(bar.values().empty());
+    }
+
+    void a_body_that_ends_early_without_an_error_is_resumed()
+    {
+        // The reader ends the first body early without any error from the network layer; the
+        // download's own length check sees it, and the next attempt asks for the rest.
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB + 5);
+        Response response = Response::text(200, body);
+        response.ranges = true;
+        server.route("/a.zip", response);
+        const Cutter cutter{MIB + 100, 1};
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label,
+                                                       {mod_hash_of(body), cutter.filter()});
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(result.hash, mod_hash_of(body));
+        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QCOMPARE(log().lines(), (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
+                                            u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s}));
+        QCOMPARE(pauses_.recorded(), std::vector<qint64>{1000});
+        const QList<Request> requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests[0].header("Range").isNull());
+        QCOMPARE(requests[1].header("Range"), QByteArray("bytes=1048676-"));
+    }
+
+    void a_chunked_body_cut_short_is_caught_by_the_list_hash_data()
+    {
+        QTest::addColumn<int>("cuts");
+        QTest::addColumn<bool>("installed");
+        QTest::newRow("first fetch cut: fetched once more from byte 0") << 1 << true;
+        QTest::newRow("both fetches cut: the mod fails") << 2 << false;
+    }
+
+    void a_chunked_body_cut_short_is_caught_by_the_list_hash()
+    {
+        QFETCH(int, cuts);
+        QFETCH(bool, installed);
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB + 5);
+        Response response = Response::text(200, body);
+        response.framing = Framing::Chunked;
+        server.route("/a.zip", response);
+        const Cutter cutter{MIB + 100, cuts};
+        RecordingBar bar;
+        RecordingLabel label;
+        const QString url = server.url(u"/a.zip"_s);
+        const QString expected = mod_hash_of(body);
+        if (installed) {
+            const DownloadResult result = download_archive(url, archive_, log(), bar, label, {expected, cutter.filter()});
+            QVERIFY(result.complete);
+            QCOMPARE(read_file(archive_), body);
+            QCOMPARE(result.hash, expected);
+            QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        } else {
+            QString failure;
+            try {
+                download_archive(url, archive_, log(), bar, label, {expected, cutter.filter()});
+            } catch (const ModFailure& e) {
+                failure = e.text();
+            }
+            QCOMPARE(failure, u"Download fehlgeschlagen: "_s + url
+                                  + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + expected
+                                  + u", erhalten "_s + mod_hash_of(body.left(MIB + 100)) + u')');
+            expect_old_archive_untouched();
         }
+        QCOMPARE(server.hits("/a.zip"), 2);
+        QVERIFY(log().lines().isEmpty()); // no retry: the transfers themselves looked fine
+        QVERIFY(server.requests().last().header("Range").isNull());
+    }
+
+    void a_chunked_body_the_server_cuts_is_never_installed()
+    {
+        // Qt 6.4 reports such a body now as broken, now as complete; either way nothing is
+        // installed: a broken transfer is retried and fails, a "complete" one fails the check.
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB + 5);
+        Response response = Response::text(200, body);
+        response.framing = Framing::Chunked;
+        response.cut_after = MIB + 100;
+        server.route("/a.zip", response);
+        RecordingBar bar;
+        RecordingLabel label;
+        QVERIFY_THROWS_EXCEPTION(Error, download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label,
+                                                         {mod_hash_of(body), {}}));
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+        if (QFileInfo::exists(part_path(archive_)))
+            QVERIFY(body.startsWith(read_file(part_path(archive_))));
+    }
+
+    void resume_answers_data()
+    {
+        QTest::addColumn<QByteArray>("part");     // the ".part" an earlier run left
+        QTest::addColumn<bool>("ranges");
+        QTest::addColumn<qint64>("range_shift");
+        QTest::addColumn<bool>("checked");        // the list's hash is passed
+        QTest::addColumn<QList<QByteArray>>("asked"); // the Range header of each request, in order
+        const QByteArray body = pattern(2 * MIB + 5);
+        const QByteArray from = "bytes=" + QByteArray::number(MIB + 7) + '-';
+        QTest::newRow("206 at the right byte: appended") << body.left(MIB + 7) << true << 0LL << true
+                                                          << QList<QByteArray>{from};
+        QTest::newRow("206 at a later byte: whole body") << body.left(MIB + 7) << true << 10LL << true
+                                                          << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("206 from byte 0: whole body") << body.left(MIB + 7) << true << -(MIB + 7) << true
+                                                      << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from};
+        QTest::newRow("416 for a longer stale part: whole body") << pattern(3 * MIB) << true << 0LL << true
+                                                                  << QList<QByteArray>{"bytes=3145728-", QByteArray()};
+        QTest::newRow("part of an older archive: mismatch, fetched from byte 0")
+            << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("unchecked: appended as it is") << body.left(MIB + 7) << true << 0LL << false
+                                                       << QList<QByteArray>{from};
+    }
+
+    void resume_answers()
+    {
+        QFETCH(QByteArray, part);
+        QFETCH(bool, ranges);
+        QFETCH(qint64, range_shift);
+        QFETCH(bool, checked);
+        QFETCH(QList<QByteArray>, asked);
+        const QByteArray body = pattern(2 * MIB + 5);
+        write_file(part_path(archive_), part);
+        LoopbackServer server;
+        Response response = Response::text(200, body);
+        response.ranges = ranges;
+        response.range_shift = range_shift;
+        server.route("/a.zip", response);
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label,
+                                                       {checked ? mod_hash_of(body) : QString(), {}});
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(result.hash, mod_hash_of(body));
+        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QList<QByteArray> sent;
+        for (const Request& request : server.requests())
+            sent.append(request.header("Range"));
+        QCOMPARE(sent, asked);
+        QCOMPARE(log().lines().value(0), u"Mod: Download wird bei %1 MB fortgesetzt..."_s.arg(format_mb(part.size())));
+    }
+
+    void a_wrong_total_on_the_resume_takes_the_whole_body()
+    {
+        // The first answer announced the total; a 206 that names another total is another archive.
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB + 5);
+        Response response = Response::text(200, body);
+        response.ranges = true;
+        response.range_total_shift = 5;
+        server.route("/a.zip", response);
+        const Cutter cutter{MIB + 100, 1};
+        RecordingBar bar;
+        RecordingLabel label;
+        QVERIFY(download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), cutter.filter()})
+                    .complete);
+        QCOMPARE(read_file(archive_), body);
+        QList<QByteArray> sent;
+        for (const Request& request : server.requests())
+            sent.append(request.header("Range"));
+        QCOMPARE(sent, (QList<QByteArray>{QByteArray(), "bytes=1048676-", QByteArray()}));
+    }
+
+    void a_failed_write_names_the_system_reason()
+    {
+        // The ".part" leads to a device that is always full.
+        if (!QFileInfo::exists(u"/dev/full"_s))
+            QSKIP("no /dev/full here");
+        QVERIFY(QFile::link(u"/dev/full"_s, part_path(archive_)));
+        LoopbackServer server;
+        server.route("/a.zip", Response::text(200, pattern(2 * MIB)));
+        RecordingBar bar;
+        RecordingLabel label;
+        const QString failure = failing_download(server.url(u"/a.zip"_s), bar, label);
+        QVERIFY2(failure.contains(system_error_text(ENOSPC)), qPrintable(failure));
+        QVERIFY2(!failure.contains(u"Unknown error"_s), qPrintable(failure));
+        QVERIFY(pauses_.recorded().empty());
+        expect_old_archive_untouched();
+    }
+
+    void a_name_the_file_system_refuses_fails_this_mod_only()
+    {
+        const QString refused = dir_.filePath(QString(300, u'n') + u".zip"_s);
+        LoopbackServer server;
+        server.route("/a.zip", Response::text(200, "PK"));
+        RecordingBar bar;
+        RecordingLabel label;
+        QVERIFY_THROWS_EXCEPTION(ModFailure, download(server.url(u"/a.zip"_s), refused, log(), bar, label));
+        QCOMPARE(server.total_hits(), 0);
+        expect_old_archive_untouched();
+    }
+
+    void stop_at_every_wait_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("for the headers") << u"headers"_s;
+        QTest::newRow("for the body after a piece") << u"body"_s;
+        QTest::newRow("while the server trickles") << u"trickle"_s;
+        QTest::newRow("before a retry") << u"retry"_s;
+    }
+
+    void stop_at_every_wait()
+    {
+        // The server would hold the download for a minute or more; only the stop can end it
+        // within the time the test waits for the worker.
+        QFETCH(QString, wait);
+        const ShortTimeLimits limits(std::chrono::minutes(10)); // far past the wait for the worker
+        const QByteArray body = pattern(2 * MIB);
+        LoopbackServer server;
+        Response response = Response::text(200, body);
+        if (wait == u"headers"_s) {
+            response.stall_before_ms = -1;
+        } else if (wait == u"body"_s) {
+            response.stall_after = MIB + 10;
+        } else if (wait == u"trickle"_s) {
+            response.pace_bytes = 1000; // 10 kB a second
+            response.pace_ms = 100;
+        } else {
+            response = Response::text(503, "busy");
+            std::lock_guard lock(pauses_.mutex);
+            pauses_.stop_during = true;
+        }
+        server.route("/a.zip", response);
+        RecordingBar bar;
+        RecordingLabel label;
+        std::atomic<int> result{-1};
+        const QString url = server.url(u"/a.zip"_s);
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            try {
+                result = download(url, archive_, log(), bar, label) ? 1 : 0;
+            } catch (const Error&) {
+                result = 2;
+            }
+        }));
+        worker->start();
+        if (wait == u"headers"_s)
+            QTRY_VERIFY_WITH_TIMEOUT(server.hits("/a.zip") == 1, 60000);
+        else if (wait != u"retry"_s)
+            QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), 60000); // a piece, or the bytes so far
+        if (wait != u"retry"_s)
+            stop_event = true; // before a retry the pause itself is stopped
+        QVERIFY(worker->wait(60000));
+        QCOMPARE(result.load(), 0);
+        if (wait == u"body"_s) {
+            expect_old_archive_and_prefix(body, MIB);
+        } else {
+            expect_old_archive_untouched();
+        }
+        if (wait == u"trickle"_s) {
+            // A piece that takes longer than half a second shows the bytes received so far.
+            const QString first = label.texts().first();
+            QVERIFY2(first.startsWith(u"0.0/2.0 MB ("_s) && first.endsWith(u" MB/s"_s), qPrintable(first));
+            QCOMPARE(bar.values(), std::vector<double>{0.0});
+        }
+        if (wait == u"retry"_s)
+            QCOMPARE(pauses_.recorded(), std::vector<qint64>{1000});
     }
 
     void untrusted_certificate_refused()
@@ -361,7 +785,7 @@ private Q_SLOTS:
         server.route("/b.zip", Response::redirect(other.url(u"/real.zip"_s).toUtf8(), 302));
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log_, bar, label));
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), QByteArray("PK real"));
     }
 
@@ -383,7 +807,7 @@ private Q_SLOTS:
         const QString address = build_download_url(server.url(u"/modlist.xml?x=1"_s)).replace(u"{}"_s, name);
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download(address, archive_, log_, bar, label));
+        QVERIFY(download(address, archive_, log(), bar, label));
         QCOMPARE(server.requests().value(0).path, path);
     }
 
@@ -399,7 +823,7 @@ private Q_SLOTS:
         for (int round = 0; round < 2; ++round) {
             std::unique_ptr<QThread> worker(QThread::create([&] {
                 try {
-                    ok = download(url, archive_, log_, bar, label);
+                    ok = download(url, archive_, log(), bar, label);
                 } catch (const Error& e) {
                     failure = e.text();
                 }

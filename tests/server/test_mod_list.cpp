@@ -251,6 +251,9 @@ private Q_SLOTS:
         QTest::newRow("malformed xml") << QByteArray("/bad.xml") << u"Zeile 1, Spalte"_s;
         QTest::newRow("stalled server") << QByteArray("/stall") << u"Zeitüberschreitung"_s;
         QTest::newRow("stalled body") << QByteArray("/stall-body") << u"Zeitüberschreitung"_s;
+        QTest::newRow("over 64 MiB announced") << QByteArray("/huge") << u"größer als 64 MB"_s;
+        QTest::newRow("over 64 MiB without a length") << QByteArray("/endless") << u"größer als 64 MB"_s;
+        QTest::newRow("nested deeper than 1000") << QByteArray("/deep.xml") << u"tiefer als 1000 Elemente"_s;
     }
 
     void failures()
@@ -273,6 +276,15 @@ private Q_SLOTS:
         Response stall_body = Response::text(200, SIMPLE_LIST);
         stall_body.stall_after = 20;
         server.route("/stall-body", stall_body);
+        Response huge = Response::text(200, SIMPLE_LIST);
+        huge.headers = {{"Content-Length", QByteArray::number(MAX_MOD_LIST_SIZE + 1)}};
+        huge.stall_after = 1; // the connection stays open: the length alone is refused
+        server.route("/huge", huge);
+        Response endless = Response::text(200, QByteArray(MAX_MOD_LIST_SIZE + 2 * 1024 * 1024, ' '));
+        endless.framing = Framing::Close;
+        server.route("/endless", endless);
+        server.route("/deep.xml", Response::text(200, "<r>" + QByteArray("<a>").repeated(1000) + "<Mod name='x' hash='1'/>"
+                                                          + QByteArray("</a>").repeated(1000) + "</r>"));
 
         // Only the stalled servers meet a short limit; every other row keeps the program's own.
         std::optional<ShortTimeLimits> short_limits;
@@ -282,6 +294,13 @@ private Q_SLOTS:
         QVERIFY2(failure.startsWith(u"Mod-Liste konnte nicht geladen werden: "_s), qPrintable(failure));
         QVERIFY2(failure.contains(expected), qPrintable(failure));
         QVERIFY2(failure.contains(u"127.0.0.1"_s), qPrintable(failure));
+    }
+
+    void nesting_up_to_the_bound_is_read()
+    {
+        const QByteArray document = "<r>" + QByteArray("<a>").repeated(998) + "<Mod name='x' hash='1'/>"
+            + QByteArray("</a>").repeated(998) + "</r>";
+        QCOMPARE(pairs(parse_server_mods(document)), (Pairs{{u"x"_s, u"1"_s}}));
     }
 
     void slow_but_moving_server_is_not_cut()

@@ -61,10 +61,12 @@ void TestModName::is_safe_mod_name_data()
     QTest::newRow("line break") << u"a\nb"_s << false;
     QTest::newRow("NUL character") << QString(u"a"_s + QChar(0) + u"b"_s) << false;
     QTest::newRow("DEL character") << QString(u"a"_s + QChar(0x7f)) << false;
-    QTest::newRow("ends in a dot") << u"mod."_s << false;
-    QTest::newRow("ends in a blank") << u"mod "_s << false;
-    QTest::newRow("only a blank") << u" "_s << false;
-    QTest::newRow("three dots") << u"..."_s << false;
+    QTest::newRow("device name with a final dot") << u"CON."_s << false;
+    // The archive's name ends in ".zip" in any case, so a final dot or blank stays inside it.
+    QTest::newRow("ends in a dot: Mod..zip") << u"mod."_s << true;
+    QTest::newRow("ends in a blank") << u"mod "_s << true;
+    QTest::newRow("only a blank") << u" "_s << true;
+    QTest::newRow("three dots: a plain name") << u"..."_s << true;
 }
 
 void TestModName::is_safe_mod_name()

@@ -131,8 +131,9 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
 
     ModServer server(f.server);
     const QString some_hash = u"0123456789abcdef0123456789abcdef"_s;
-    for (const QString& unsafe : {u"../escape"_s, u"CON"_s, u"con.tar"_s, u"C:evil"_s,
-                                  u"..\\up"_s, u".."_s, u"what?"_s, u"dot."_s})
+    const QStringList unsafe_names{u"../escape"_s, u"CON"_s, u"con.tar"_s, u"C:evil"_s,
+                                   u"..\\up"_s, u".."_s, u"what?"_s, u"nul"_s};
+    for (const QString& unsafe : unsafe_names)
         server.list_extra(unsafe, some_hash);
 
     Settings cfg = settings_for(f.game, server.modlist_url());
@@ -148,11 +149,14 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     moved.sort();
     QCOMPARE(moved, (QStringList{u"pdlcExtra.zip: → Backup"_s, u"unused.zip: → Backup"_s}));
     lines.remove(found_at + 1, 2);
-    QCOMPARE(lines, (QStringList{
+    QStringList skipped;
+    for (const QString& unsafe : unsafe_names)
+        skipped.append(unsafe + u": übersprungen (kein gültiger Dateiname unter Windows)"_s);
+    QCOMPARE(lines, QStringList({
                         u"Server laden..."_s,
                         u"Lade Hash Cache..."_s,
                         u": geschützt"_s,
-                        u"2 nicht verwendete Mods gefunden"_s,
+                        u"2 nicht verwendete Mods gefunden"_s}) + skipped + QStringList({
                         umlaut + u": Download..."_s,
                         u"gamma: Download..."_s,
                         u"beta: Download..."_s,
@@ -342,26 +346,39 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     loopback::Response big = loopback::Response::file(f.served(u"big.zip"_s));
     big.stall_after = 64 * 1024;
     big.stall_ms = 300;
+    big.ranges = true;
     server.route("/mods/big.zip", big);
     server.route("/mods/next.zip", loopback::Response::file(f.served(u"next.zip"_s)));
 
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
     SyncRecorders r;
-    // Stop is pressed as soon as the first piece shows in the download label.
-    r.label.on_text = [&r](const QString&) {
-        if (!stop_event.load())
+    // Stop is pressed as soon as the first whole piece shows in the download label.
+    r.label.on_text = [&r](const QString& text) {
+        if (text.startsWith(u"1.0/3.0 MB"_s) && !stop_event.load())
             stop_sync(r.log);
     };
     run_on_worker(cfg, r.view());
 
     QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
                                          u"big: Download..."_s, u"Stop angefordert"_s}));
-    QCOMPARE(r.label.texts().size(), 1);
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), archive_bytes("big v1"));
-    QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
+    // The whole piece received stays for the next run.
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"big.zip.part"_s, u"next.zip"_s}));
+    QCOMPARE(read_file(f.mod(u"big.zip.part"_s)), new_big.left(1024 * 1024));
     QVERIFY(cache_entry(u"big"_s) == big_entry_before);
     QCOMPARE(server.hits("/mods/next.zip"), 0);
     QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
+
+    // The next run asks for the rest only.
+    SyncRecorders again;
+    run_on_worker(cfg, again.view());
+    QCOMPARE(again.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                                             u"big: Download..."_s, u"big: Download wird bei 1.0 MB fortgesetzt..."_s,
+                                             u"next: Download..."_s, u"FERTIG"_s}));
+    QCOMPARE(read_file(f.mod(u"big.zip"_s)), new_big);
+    QCOMPARE(server.requests().at(server.requests().size() - 2).header("Range"), QByteArray("bytes=1048576-"));
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
+    verify_entry_matches_file(f.mods, u"big"_s);
 }
 
 void TestSyncRun::stop_after_a_download_data()
@@ -426,8 +443,8 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     const QString other_folder = f.dir.filePath(u"other"_s);
     for (const char* name : {"a", "b", "c"}) {
         write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
-        write_file(other_folder + u'/' + QString::fromUtf8(name) + u".zip"_s,
-                   archive_bytes(QByteArray("other ") + name));
+        // The same archives: what the first list names is checked against.
+        write_file(other_folder + u'/' + QString::fromUtf8(name) + u".zip"_s, archive_bytes(name));
     }
     write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
     update_hash_cache(f.mods);
@@ -447,8 +464,8 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s}));
     QCOMPARE(second.requests(), (QStringList{u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
-    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("other b"));
-    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("other c"));
+    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("b"));
+    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("c"));
     for (const char* name : {"a", "b", "c"})
         verify_entry_matches_file(f.mods, QString::fromUtf8(name));
 }

@@ -67,6 +67,10 @@ QByteArray reason_phrase(int status)
     case 200: return "OK";
     case 204: return "No Content";
     case 206: return "Partial Content";
+    case 416: return "Range Not Satisfiable";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 504: return "Gateway Timeout";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -190,10 +194,21 @@ private:
         input_.remove(0, end + 4 + body_length);
         close_after_ = request.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
         head_only_ = request.method == "HEAD";
-        start(state_->respond(request));
+        start(state_->respond(request), request.header("Range"));
     }
 
-    void start(Response response)
+    // The first byte of "bytes=<first>-", or -1.
+    static qint64 range_start(const QByteArray& range)
+    {
+        const QByteArray text = range.trimmed();
+        if (!text.startsWith("bytes=") || !text.endsWith('-'))
+            return -1;
+        bool ok = false;
+        const qint64 first = text.mid(6, text.size() - 7).toLongLong(&ok);
+        return ok && first >= 0 ? first : -1;
+    }
+
+    void start(Response response, const QByteArray& range = {})
     {
         responding_ = true;
         response_ = std::move(response);
@@ -216,6 +231,27 @@ private:
             response_.body = gzip(response_.body);
         }
         body_size_ = file_ ? file_->size() : response_.body.size();
+        if (response_.ranges && range_start(range) >= 0) {
+            const qint64 asked = range_start(range);
+            if (asked >= body_size_) {
+                const QByteArray total = QByteArray::number(body_size_);
+                file_.reset();
+                response_ = Response::text(416, "range not satisfiable\n");
+                response_.add_header("Content-Range", "bytes */" + total);
+                body_size_ = response_.body.size();
+            } else {
+                const qint64 first = std::clamp<qint64>(asked + response_.range_shift, 0, body_size_ - 1);
+                response_.status = 206;
+                response_.add_header("Content-Range", "bytes " + QByteArray::number(first) + '-'
+                                         + QByteArray::number(body_size_ - 1) + '/'
+                                         + QByteArray::number(body_size_ + response_.range_total_shift));
+                if (file_)
+                    file_->seek(first);
+                else
+                    response_.body = response_.body.mid(first);
+                body_size_ -= first;
+            }
+        }
         to_send_ = response_.cut_after >= 0 ? std::min(response_.cut_after, body_size_) : body_size_;
         if (head_only_)
             to_send_ = 0;

@@ -5,7 +5,7 @@
 // It runs in its own thread, so client code that blocks (in the test thread or on a worker
 // thread) can talk to it. Routes map a path to a canned Response or to a handler; a Response can
 // also misbehave on purpose (cut the body, stall, lie about the length, redirect, chunked without
-// length, gzip content coding).
+// length, gzip content coding, ranges honoured or answered wrongly).
 //
 //     using namespace tillmesh::loopback;
 //     LoopbackServer server(LoopbackServer::Https);      // or LoopbackServer::Http (the default)
@@ -91,6 +91,15 @@ struct Response {
     // Send the body in slices of `pace_bytes`, `pace_ms` apart (0: as fast as the socket takes it).
     qint64 pace_bytes = 0;
     int pace_ms = 0;
+    // Answer a request with "Range: bytes=<first>-" by 206 with the rest of the body and its
+    // Content-Range ("bytes <first>-<last>/<size>"), or 416 when <first> is past the end. Without
+    // it a Range request gets the whole body with this response's own status.
+    bool ranges = false;
+    // Misbehaviour of a ranged answer: its body and Content-Range start this many bytes after the
+    // byte asked for (negative: before it; clamped to the body).
+    qint64 range_shift = 0;
+    // Misbehaviour: the total in the Content-Range is this much larger than the body.
+    qint64 range_total_shift = 0;
 
     void add_header(const QByteArray& name, const QByteArray& value) { headers.append({name, value}); }
 

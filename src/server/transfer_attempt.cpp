@@ -1,0 +1,222 @@
+#include "server/transfer_attempt.h"
+
+#include "core/stop_event.h"
+#include "server/download.h"
+#include "server/http_get.h"
+#include "server/part_file.h"
+#include "server/streaming_hash.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStorageInfo>
+
+#include <charconv>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace tillmesh {
+
+namespace {
+
+// Qt may hold this much of the body for us; reading keeps up with it, so memory stays at a few
+// pieces whatever the archive's size.
+constexpr qint64 READ_BUFFER = 4 * PIECE_SIZE;
+// While a piece takes longer than this to gather, the label shows the bytes received so far.
+constexpr std::chrono::milliseconds LABEL_INTERVAL{500};
+
+std::optional<qint64> whole_number(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0)
+        return std::nullopt;
+    return value;
+}
+
+// The Content-Length as a whole decimal number; blanks around it are allowed.
+std::optional<qint64> parse_length(const QByteArray& text)
+{
+    return whole_number(text.trimmed());
+}
+
+// The length of this body as announced, or nothing when the server announced none. When Qt
+// removed a content coding it also dropped the header; the length as sent is kept as an attribute.
+std::optional<qint64> announced_length(const HttpGet& get)
+{
+    if (get.has_raw_header("Content-Length")) {
+        const QByteArray text = get.raw_header("Content-Length");
+        const std::optional<qint64> length = parse_length(text);
+        if (!length)
+            throw LengthError(shown_url(get.final_url()) + u": ungültige Content-Length \"%1\""_s.arg(QString::fromLatin1(text)));
+        return length;
+    }
+    if (get.content_decoded()) {
+        const std::optional<qint64> original = get.original_content_length();
+        if (original && *original < 0)
+            throw LengthError(shown_url(get.final_url()) + u": ungültige Content-Length \"%1\""_s.arg(*original));
+        return original;
+    }
+    return std::nullopt;
+}
+
+struct ContentRange {
+    qint64 first = 0;
+    std::optional<qint64> total; // nothing for "*"
+};
+
+// "bytes <first>-<last>/<total or *>"
+std::optional<ContentRange> parse_content_range(const QByteArray& header)
+{
+    const QByteArray text = header.trimmed();
+    if (!text.startsWith("bytes "))
+        return std::nullopt;
+    const QByteArray bounds = text.mid(6).trimmed();
+    const qsizetype dash = bounds.indexOf('-');
+    const qsizetype slash = bounds.indexOf('/');
+    if (dash <= 0 || slash <= dash)
+        return std::nullopt;
+    const std::optional<qint64> first = whole_number(QByteArrayView(bounds).first(dash));
+    const std::optional<qint64> last = whole_number(QByteArrayView(bounds).sliced(dash + 1, slash - dash - 1));
+    if (!first || !last || *last < *first)
+        return std::nullopt;
+    const QByteArrayView total_text = QByteArrayView(bounds).sliced(slash + 1);
+    ContentRange range{*first, std::nullopt};
+    if (total_text != "*") {
+        range.total = whole_number(total_text);
+        if (!range.total || *range.total <= *last)
+            return std::nullopt;
+    }
+    return range;
+}
+
+void check_disk_space(const QString& mods_dir, const QString& address, qint64 still_to_come)
+{
+    const QStorageInfo volume(mods_dir);
+    const qint64 free = volume.bytesAvailable();
+    const qint64 needed = still_to_come + DISK_SPACE_RESERVE;
+    if (!volume.isValid() || free < 0 || free >= needed)
+        return;
+    throw DiskSpaceError(u"%1: Nicht genug Speicherplatz in %2: %3 MB nötig, %4 MB frei"_s.arg(
+        address, QDir::toNativeSeparators(mods_dir), format_mb(needed), format_mb(free)));
+}
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state,
+                                 TransferView view, const ReaderFilter& filter)
+{
+    bool ask_for_rest = state.part.size() > 0;
+    for (;;) {
+        if (stop_event.load())
+            throw StopRequested{};
+        const qint64 offset = ask_for_rest ? state.part.size() : 0;
+        GetOptions options;
+        options.read_buffer = READ_BUFFER;
+        options.stop = &stop_event;
+        if (offset > 0)
+            options.headers.append({"Range", "bytes=" + QByteArray::number(offset) + '-'});
+        HttpGet get(url, time_limits().archive, options);
+        get.wait_for_headers();
+        const int status = get.status();
+
+        bool append = false;
+        if (offset > 0) {
+            const std::optional<ContentRange> range = status == 206 && !get.content_decoded()
+                ? parse_content_range(get.raw_header("Content-Range"))
+                : std::nullopt;
+            append = range && range->first == offset
+                && (!state.known_total || !range->total || *range->total == *state.known_total);
+            if (!append && (status == 206 || status == 416)) {
+                // An answer that does not continue the file: start over with the whole body.
+                state.part.truncate();
+                state.hash.reset();
+                ask_for_rest = false;
+                continue;
+            }
+        }
+        if (status >= 400 && status <= 599)
+            throw get.status_error();
+        if (!append && state.part.size() > 0) {
+            state.part.truncate();
+            state.hash.reset();
+        }
+
+        const std::optional<qint64> length = announced_length(get);
+        const qint64 start = append ? offset : 0;
+        std::optional<qint64> total;
+        if (append) {
+            const std::optional<ContentRange> range = parse_content_range(get.raw_header("Content-Range"));
+            total = range->total ? range->total : (length ? std::optional<qint64>(offset + *length) : state.known_total);
+        } else {
+            total = length;
+        }
+        if (total && !state.known_total)
+            state.known_total = total;
+        if (length && *length > 0)
+            check_disk_space(mods_dir, shown_url(get.final_url()), *length);
+        // Without a content coding the body must reach the announced length; a connection
+        // closed before it is a transfer failure whatever the network layer said.
+        const bool exact_length = length && !get.content_decoded();
+        const qint64 shown_total = total.value_or(0);
+
+        std::unique_ptr<BodyReader> filtered = filter ? filter(get, state.attempt) : nullptr;
+        BodyReader& reader = filtered ? *filtered : static_cast<BodyReader&>(get);
+
+        qint64 done = start;
+        view.mod_bar.set(shown_total > 0 ? static_cast<double>(done) / static_cast<double>(shown_total) : 0.0);
+        const auto began = Clock::now();
+        const auto elapsed = [&began] {
+            return std::chrono::duration<double>(Clock::now() - began).count();
+        };
+        auto last_label = began;
+        bool ended = false;
+        while (!ended) {
+            // Gather one piece of exactly PIECE_SIZE bytes (shorter only at the end).
+            QByteArray piece;
+            piece.reserve(PIECE_SIZE);
+            while (piece.size() < PIECE_SIZE) {
+                if (exact_length && done - start + piece.size() == *length) {
+                    ended = true; // all announced bytes are here
+                    break;
+                }
+                if (reader.read_into(piece, PIECE_SIZE - piece.size(), STOP_CHECK_INTERVAL)) {
+                    ended = true;
+                    break;
+                }
+                // Checked after every read, at least every STOP_CHECK_INTERVAL: a server that
+                // trickles or stalls cannot hold a stop back. A body that has ended is complete.
+                if (stop_event.load())
+                    return TransferEnd::Stopped; // the piece in hand is not written
+                if (!piece.isEmpty() && Clock::now() - last_label >= LABEL_INTERVAL) {
+                    last_label = Clock::now();
+                    const qint64 so_far = done + piece.size();
+                    view.download_status_label.set_text(
+                        download_progress_text(so_far, shown_total, elapsed(), so_far - start));
+                }
+            }
+            if (piece.isEmpty())
+                break;
+            if (stop_event.load())
+                return TransferEnd::Stopped;
+            state.part.append(piece);
+            done += piece.size();
+            state.hash.add(std::move(piece));
+            last_label = Clock::now();
+            view.download_status_label.set_text(download_progress_text(done, shown_total, elapsed(), done - start));
+            if (shown_total > 0)
+                view.mod_bar.set(static_cast<double>(done) / static_cast<double>(shown_total));
+        }
+        if (exact_length && done - start != *length)
+            throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(
+                                    shown_url(get.final_url()), QString::number(done - start), QString::number(*length)),
+                                true);
+        return TransferEnd::Complete;
+    }
+}
+
+} // namespace tillmesh

@@ -1,0 +1,61 @@
+#pragma once
+
+// One GET of an archive into its ".part" file: asks for the rest when the file holds bytes
+// already (Range), keeps them only for a 206 that continues exactly there, checks the free space
+// and the announced length, and feeds every written piece to the streaming hash.
+
+#include "core/seam.h"
+#include "server/body_reader.h"
+
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tillmesh {
+
+class PartFile;
+class StreamingHash;
+
+// Puts a reader of the test's own between the network and the download (`attempt` counts from 1).
+using ReaderFilter = std::function<std::unique_ptr<BodyReader>(BodyReader& inner, int attempt)>;
+
+// Space that must stay free on the mods folder's volume beyond the bytes still to come.
+inline constexpr qint64 DISK_SPACE_RESERVE = 64 * 1024 * 1024;
+
+// What the download carries from one attempt to the next.
+struct TransferState {
+    PartFile& part;      // open; holds the bytes received so far (whole pieces)
+    StreamingHash& hash; // has seen exactly the bytes of `part`
+    std::optional<qint64> known_total; // the archive's total as first announced in this download
+    int attempt = 1;
+};
+
+struct TransferView {
+    ProgressBar& mod_bar;
+    TextLabel& download_status_label;
+};
+
+enum class TransferEnd { Complete, Stopped };
+
+// Runs one attempt. Returns Stopped when stop_event was seen (the piece in hand is not written).
+// Throws TransferError for failures of the transfer or a failure status (may_pass tells whether
+// another attempt can mend it), StopRequested when the stop came while waiting for the server, and
+// Error for an invalid length, too little disk space or a failed write.
+TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state,
+                                 TransferView view, const ReaderFilter& filter);
+
+// Thrown for too little free space on the mods folder's volume: it ends the whole run.
+class DiskSpaceError : public Error {
+public:
+    using Error::Error;
+};
+
+// Thrown for a Content-Length that is not a whole number.
+class LengthError : public Error {
+public:
+    using Error::Error;
+};
+
+} // namespace tillmesh

@@ -1,0 +1,236 @@
+// Sync runs whose downloads go wrong for one mod, or for the whole run: checked against the list,
+// carried on, names made safe, stops while the mod list is fetched, leftovers removed.
+
+#include "sync_fixture.h"
+
+#include "core/stop_event.h"
+#include "inventory/hash_cache.h"
+#include "inventory/mod_hash.h"
+#include "loopback_server.h"
+#include "mod_list_document.h"
+#include "mod_server.h"
+#include "sync/sync_run.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using tillmesh::mod_server::ModServer;
+
+namespace tillmesh::test {
+
+namespace {
+
+const QString DONE_LABEL = u"✅ Alle Downloads abgeschlossen"_s;
+const QString WRONG_HASH = u"0123456789abcdef0123456789abcdef"_s;
+
+void run_here(Settings& cfg, SyncView view)
+{
+    try {
+        sync(cfg, view);
+    } catch (const std::exception& e) {
+        QFAIL(e.what());
+    }
+}
+
+// Runs start_sync and waits until the run has ended (however it ended).
+void run_on_worker(Settings& cfg, SyncView view)
+{
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
+}
+
+QString cached_hash(const QString& name)
+{
+    const Json cache = load_hash_cache();
+    const auto it = cache.find(name.toStdString());
+    return it == cache.end() ? QString() : QString::fromStdString((*it)["hash"].get<std::string>());
+}
+
+} // namespace
+
+class TestSyncDownloads : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void one_failing_mod_does_not_stop_the_others_data();
+    void one_failing_mod_does_not_stop_the_others();
+    void a_list_hash_that_is_no_mod_hash_installs_unchecked();
+    void names_with_url_characters_fetch_their_own_archive();
+    void too_little_disk_space_ends_the_run();
+    void stop_while_the_mod_list_trickles_ends_the_run();
+    void leftover_parts_go_at_the_end_of_a_run();
+};
+
+void TestSyncDownloads::one_failing_mod_does_not_stop_the_others_data()
+{
+    QTest::addColumn<bool>("mismatch"); // else the archive is missing on the server (404)
+    QTest::newRow("404") << false;
+    QTest::newRow("hash differs from the list twice") << true;
+}
+
+void TestSyncDownloads::one_failing_mod_does_not_stop_the_others()
+{
+    QFETCH(bool, mismatch);
+    SyncFolders f;
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    write_file(f.served(u"c.zip"_s), archive_bytes("c"));
+    if (mismatch)
+        write_file(f.served(u"b.zip"_s), archive_bytes("b as served"));
+    write_file(f.mod(u"b.zip"_s), archive_bytes("b old"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    const QString b_before = cached_hash(u"b"_s);
+    ModServer server(f.server);
+    server.list_extra(u"b"_s, WRONG_HASH); // the list's hash for b; no archive matches it
+    server.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    run_here(cfg, r.view());
+
+    const QString b_url = server.base_url() + u"/mods/b.zip"_s;
+    const QString b_failure = mismatch
+        ? QString() + u"FEHLER: Download fehlgeschlagen: "_s + b_url
+            + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + WRONG_HASH + u", erhalten "_s
+            + [&] {
+                  ModHasher hasher;
+                  hasher.add(archive_bytes("b as served"));
+                  return hasher.finish(u"b"_s);
+              }() + u")"_s
+        : QString(u"FEHLER: Download fehlgeschlagen: "_s + b_url + u": Server antwortete mit Status 404 Not Found"_s);
+    // Missing first (a, c), then the outdated b.
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
+                                         u"c: Download..."_s, u"b: Download..."_s, b_failure,
+                                         u"FEHLER: 1 von 3 Mods konnten nicht geladen werden: b"_s}));
+    QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
+    QVERIFY(!r.label.texts().contains(DONE_LABEL));
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("c"));
+    // The old archive of b stays, with its cache entry, and nothing is left to resume.
+    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("b old"));
+    QCOMPARE(cached_hash(u"b"_s), b_before);
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"b.zip"_s, u"c.zip"_s, u"keep.zip"_s}));
+    QCOMPARE(cached_hash(u"a"_s), giants_md5(f.mod(u"a.zip"_s)));
+    QCOMPARE(cached_hash(u"c"_s), giants_md5(f.mod(u"c.zip"_s)));
+    QCOMPARE(server.requests().count(u"/mods/b.zip"_s), mismatch ? 2 : 1);
+}
+
+void TestSyncDownloads::a_list_hash_that_is_no_mod_hash_installs_unchecked()
+{
+    SyncFolders f;
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    ModServer server(f.server);
+    server.list_extra(u"a"_s, u"not-a-hash"_s);
+    server.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    run_here(cfg, r.view());
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
+                                         u"a: Hash der Mod-Liste ungültig, Download nicht geprüft"_s, u"FERTIG"_s}));
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    QCOMPARE(cached_hash(u"a"_s), giants_md5(f.mod(u"a.zip"_s)));
+}
+
+void TestSyncDownloads::names_with_url_characters_fetch_their_own_archive()
+{
+    SyncFolders f;
+    // "pct%41x" must not fetch "pctAx", nor "hash#x" the archive "hash".
+    const QStringList names{u"pct%41x"_s, u"pctAx"_s, u"hash#x"_s, u"hash"_s, u"Mod."_s, u"..."_s};
+    for (const QString& name : names)
+        write_file(f.served(name + u".zip"_s), archive_bytes(name.toUtf8()));
+    ModServer server(f.server);
+    for (const QString& skipped : {u"CON"_s, u"q?x"_s, u"nul"_s})
+        server.list_extra(skipped, WRONG_HASH);
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    run_here(cfg, r.view());
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.last(), u"FERTIG"_s);
+    for (const QString& skipped : {u"CON"_s, u"q?x"_s, u"nul"_s})
+        QVERIFY2(lines.contains(skipped + u": übersprungen (kein gültiger Dateiname unter Windows)"_s),
+                 qPrintable(lines.join(u" | "_s)));
+    for (const QString& name : names) {
+        QCOMPARE(read_file(f.mod(name + u".zip"_s)), archive_bytes(name.toUtf8()));
+        QCOMPARE(cached_hash(name), giants_md5(f.mod(name + u".zip"_s)));
+    }
+    // Nothing is downloaded again on the next run.
+    SyncRecorders again;
+    run_here(cfg, again.view());
+    QCOMPARE(again.log.lines().last(), u"FERTIG"_s);
+    QCOMPARE(again.log.lines().filter(u": Download..."_s), QStringList());
+}
+
+void TestSyncDownloads::too_little_disk_space_ends_the_run()
+{
+    SyncFolders f;
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    const QByteArray huge_body = archive_bytes("huge");
+    const QByteArray small_body = archive_bytes("small");
+    loopback::LoopbackServer server;
+    const QList<mod_server::ListedMod> listed{
+        {u"huge"_s, WRONG_HASH, {}}, {u"small"_s, WRONG_HASH, {}}, {u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)), {}}};
+    server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
+    loopback::Response huge = loopback::Response::text(200, huge_body);
+    huge.headers = {{"Content-Length", "1125899906842624"}}; // a petabyte announced
+    server.route("/mods/huge.zip", huge);
+    server.route("/mods/small.zip", loopback::Response::text(200, small_body));
+    Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    SyncRecorders r;
+    run_on_worker(cfg, r.view());
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.size(), 4);
+    const QString prefix = u"FEHLER: Download fehlgeschlagen: "_s + server.url(u"/mods/huge.zip"_s)
+        + u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods) + u": 1073741888.0 MB nötig, "_s;
+    QVERIFY2(lines[3].startsWith(prefix) && lines[3].endsWith(u" MB frei"_s), qPrintable(lines[3]));
+    QCOMPARE(server.hits("/mods/small.zip"), 0);
+    QCOMPARE(folder_listing(f.mods), QStringList{u"keep.zip"_s});
+}
+
+void TestSyncDownloads::stop_while_the_mod_list_trickles_ends_the_run()
+{
+    SyncFolders f;
+    loopback::LoopbackServer server;
+    loopback::Response trickle = loopback::Response::text(200, QByteArray(1 << 20, ' '), "application/xml");
+    trickle.pace_bytes = 16; // a megabyte at 160 bytes a second
+    trickle.pace_ms = 100;
+    server.route("/mods.xml", trickle);
+    Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    SyncRecorders r;
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    QVERIFY(start_sync(cfg, r.view(), [finished] { ++*finished; }));
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/mods.xml") == 1, 60000);
+    stop_sync(r.log);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 60000);
+    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Stop angefordert"_s, u"Stop"_s}));
+}
+
+void TestSyncDownloads::leftover_parts_go_at_the_end_of_a_run()
+{
+    SyncFolders f;
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    write_file(f.mod(u"gone.zip.part"_s), "left by a mod the server dropped");
+    write_file(f.mod(u"keep.zip.part"_s), "left before keep was complete");
+    write_file(f.mod(u"a.zip.part"_s), archive_bytes("a").left(10)); // resumed by this run
+    write_file(f.mod(u"notes.part"_s), "no archive's");
+    ModServer server(f.server);
+    server.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    run_here(cfg, r.view());
+    QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"keep.zip"_s, u"notes.part"_s}));
+}
+
+} // namespace tillmesh::test
+
+QTEST_GUILESS_MAIN(tillmesh::test::TestSyncDownloads)
+#include "test_sync_downloads.moc"
