@@ -4,11 +4,18 @@
 
 #include "inventory/storage_kind.h"
 
-#include <QDir>
+#include "core/windows_path.h"
+
 #include <QFileInfo>
 
 #include <string>
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <winioctl.h>
 
@@ -16,12 +23,15 @@ namespace tillmesh {
 
 bool is_rotational_storage(const QString& path)
 {
-    const std::wstring native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()).toStdWString();
+    const std::wstring native = extended_length_path(QFileInfo(path).absoluteFilePath()).toStdWString();
     wchar_t volume[MAX_PATH + 1] = {};
     if (!GetVolumePathNameW(native.c_str(), volume, MAX_PATH + 1))
         return false;
-    // "C:\" is opened as the volume device "\\.\C:"; shares and folder mounts are not asked.
-    const std::wstring root(volume);
+    // "C:\" (or "\\?\C:\" for a long path) is opened as the volume device "\\.\C:"; shares and
+    // folder mounts are not asked.
+    std::wstring root(volume);
+    if (root.rfind(L"\\\\?\\", 0) == 0)
+        root.erase(0, 4);
     if (root.size() < 2 || root[1] != L':')
         return false;
     const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
