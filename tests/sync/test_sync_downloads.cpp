@@ -4,11 +4,13 @@
 #include "sync_fixture.h"
 
 #include "core/stop_event.h"
+#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mod_hash.h"
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
+#include "support/event_wait.h"
 #include "sync/sync_run.h"
 
 #include <QTest>
@@ -40,7 +42,8 @@ void run_on_worker(Settings& cfg, SyncView view)
 {
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
+    wait_for_workers(); // the run's thread has ended too, before its recorders go
 }
 
 QString cached_hash(const QString& name)
@@ -204,9 +207,10 @@ void TestSyncDownloads::stop_while_the_mod_list_trickles_ends_the_run()
     SyncRecorders r;
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, r.view(), [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/mods.xml") == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/mods.xml") == 1, EVENT_TIMEOUT_MS);
     stop_sync(r.log);
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
+    wait_for_workers();
     QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Stop angefordert"_s, u"Stop"_s}));
 }
 
