@@ -2,14 +2,15 @@
 // HTTP and HTTPS servers on 127.0.0.1.
 
 #include "core/error.h"
-#include "core/stop_event.h"
-#include "loopback_server.h"
 #include "core/file_system.h"
+#include "core/stop_event.h"
 #include "inventory/mod_hash.h"
+#include "loopback_server.h"
 #include "server/download.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "server/part_file.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
@@ -743,12 +744,12 @@ private Q_SLOTS:
         }));
         worker->start();
         if (wait == u"headers"_s)
-            QTRY_VERIFY_WITH_TIMEOUT(server.hits("/a.zip") == 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(server.hits("/a.zip") == 1, EVENT_TIMEOUT_MS);
         else if (wait != u"retry"_s)
-            QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), 60000); // a piece, or the bytes so far
+            QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), EVENT_TIMEOUT_MS); // a piece, or the bytes so far
         if (wait != u"retry"_s)
             stop_event = true; // before a retry the pause itself is stopped
-        QVERIFY(worker->wait(60000));
+        QVERIFY(worker->wait()); // joined: the stop ends the download
         QCOMPARE(result.load(), 0);
         if (wait == u"body"_s) {
             expect_old_archive_and_prefix(body, MIB);

@@ -35,14 +35,6 @@ void run_here(Settings& cfg, SyncView view)
     }
 }
 
-// Runs start_sync and waits until the run has ended (however it ended).
-void run_on_worker(Settings& cfg, SyncView view)
-{
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 120000);
-}
-
 QString cached_hash(const QString& name)
 {
     const Json cache = load_hash_cache();
@@ -204,9 +196,10 @@ void TestSyncDownloads::stop_while_the_mod_list_trickles_ends_the_run()
     SyncRecorders r;
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, r.view(), [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/mods.xml") == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.hits("/mods.xml") == 1, EVENT_TIMEOUT_MS);
     stop_sync(r.log);
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
+    wait_for_workers();
     QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Stop angefordert"_s, u"Stop"_s}));
 }
 
