@@ -4,13 +4,11 @@
 #include "sync_fixture.h"
 
 #include "core/stop_event.h"
-#include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mod_hash.h"
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
-#include "support/event_wait.h"
 #include "sync/sync_run.h"
 
 #include <QTest>
@@ -35,15 +33,6 @@ void run_here(Settings& cfg, SyncView view)
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
-}
-
-// Runs start_sync and waits until the run has ended (however it ended).
-void run_on_worker(Settings& cfg, SyncView view)
-{
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    wait_for_workers(); // the run's thread has ended too, before its recorders go
 }
 
 QString cached_hash(const QString& name)
