@@ -2,10 +2,10 @@
 // HTTP and HTTPS servers on 127.0.0.1.
 
 #include "core/error.h"
-#include "core/stop_event.h"
-#include "loopback_server.h"
 #include "core/file_system.h"
+#include "core/stop_event.h"
 #include "inventory/mod_hash.h"
+#include "loopback_server.h"
 #include "server/download.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
@@ -749,7 +749,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), EVENT_TIMEOUT_MS); // a piece, or the bytes so far
         if (wait != u"retry"_s)
             stop_event = true; // before a retry the pause itself is stopped
-        QVERIFY(worker->wait(EVENT_TIMEOUT_MS));
+        QVERIFY(worker->wait()); // joined: the stop ends the download
         QCOMPARE(result.load(), 0);
         if (wait == u"body"_s) {
             expect_old_archive_and_prefix(body, MIB);

@@ -5,6 +5,8 @@
 // download label can act at a chosen moment of the run (their callbacks run on the run's thread).
 
 #include "core/settings.h"
+#include "core/worker.h"
+#include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
 #include "sync/sync_run.h"
@@ -14,6 +16,9 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <memory>
 
 namespace tillmesh::test {
 
@@ -53,6 +58,16 @@ inline Settings settings_for(const QString& game, const QString& modlist_url)
     data["ls25_folder"] = game.toStdString();
     data["modlist_url"] = modlist_url.toStdString();
     return Settings(data);
+}
+
+// Runs start_sync and waits until the run has ended (however it ended) and its thread has
+// finished, before the test looks at (and drops) the recorders.
+inline void run_on_worker(Settings& cfg, SyncView view)
+{
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
+    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
+    wait_for_workers();
 }
 
 struct SyncRecorders {

@@ -37,15 +37,6 @@ void run_here(Settings& cfg, SyncView view)
     }
 }
 
-// Runs start_sync and waits until the run has ended (however it ended).
-void run_on_worker(Settings& cfg, SyncView view)
-{
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    wait_for_workers(); // the run's thread has ended too, before its recorders go
-}
-
 QString cached_hash(const QString& name)
 {
     const Json cache = load_hash_cache();

@@ -30,15 +30,6 @@ namespace {
 
 const QString DONE_LABEL = u"✅ Alle Downloads abgeschlossen"_s;
 
-// Runs start_sync and waits until the run has ended (however it ended).
-void run_on_worker(Settings& cfg, SyncView view)
-{
-    auto finished = std::make_shared<std::atomic<int>>(0);
-    QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    wait_for_workers(); // the run's thread has ended too, before its recorders go
-}
-
 // Runs `sync` on the test's thread; a failure fails the test with its text.
 void run_here(Settings& cfg, SyncView view)
 {
@@ -585,7 +576,7 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     SyncView view{r.log, r.mod_bar, r.total_bar, r.label, held};
     auto finished = std::make_shared<std::atomic<int>>(0);
     QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
-    QVERIFY(held.asked.tryAcquire(1, 60000)); // the run waits for the answer
+    QVERIFY(held.asked.tryAcquire(1, EVENT_TIMEOUT_MS)); // the run waits for the answer
 
     QVERIFY(!start_sync(cfg, view, [finished] { ++*finished; }));
     // The run holds the hash cache lock, so no refresh can write the cache file in between.
