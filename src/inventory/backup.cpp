@@ -1,6 +1,7 @@
 #include "inventory/backup.h"
 
 #include "core/error.h"
+#include "inventory/backup_cache.h"
 #include "inventory/backup_leftovers.h"
 #include "inventory/mods_folder.h"
 #include "inventory/safe_move.h"
@@ -90,6 +91,7 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         throw Error(u"Backup-Ordner %1 konnte nicht angelegt werden: %2"_s.arg(shown(backup_dir), reason));
     }
     clean_backup_leftovers(mods_dir, gui);
+    QStringList moved;
     for (const QString& file : files) {
         const QString target = QDir(backup_dir).filePath(file);
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
@@ -101,6 +103,12 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         log(gui, file + u": → Backup"_s);
         if (!warning.isEmpty())
             log(gui, file + u": Warnung: "_s + warning);
+        moved.append(file);
+    }
+    try {
+        carry_hashes_into_backup(backup_dir, moved);
+    } catch (const Error&) {
+        // Only a saving: without it the archives are hashed when a restore first asks for them.
     }
 }
 

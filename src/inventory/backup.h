@@ -24,6 +24,8 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
 // gleichen Namens" is logged. Moves are safe across volumes (move_safely); an older copy is parked
 // until the new one is in place and put back when the move fails. When the parked copy cannot be
 // deleted afterwards, "{file}: Warnung: ..." follows the move's line and the rest goes on.
+// Afterwards the moved archives' hashes are carried into the backup cache (carry_hashes_into_backup)
+// where the hash cache still describes them; a cache failure there only skips that saving.
 // Throws Error on the first failing move; earlier moves stay done.
 void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
 

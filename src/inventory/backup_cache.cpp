@@ -57,6 +57,34 @@ QString backup_archive_hash(Json& cache, const QString& mod_name, const QString&
     return hash;
 }
 
+void carry_hashes_into_backup(const QString& backup_dir, const QStringList& files)
+{
+    if (files.isEmpty())
+        return;
+    const Json hashes = load_hash_cache();
+    Json cache = load_backup_hash_cache();
+    bool changed = false;
+    for (const QString& file : files) {
+        const std::string key = file.chopped(4).toStdString();
+        const QString path = archive_path(backup_dir, file);
+        const QFileInfo info(path);
+        const auto entry = hashes.find(key);
+        if (info.isFile() && !info.isSymLink() && entry != hashes.end() && entry->is_object()) {
+            const auto hash = entry->find("hash");
+            const FileStamp stamp = file_stamp(path);
+            if (hash != entry->end() && hash->is_string() && !needs_hashing(&*entry, stamp.size, stamp.mtime)) {
+                cache[key] = make_hash_cache_entry(QString::fromStdString(hash->get<std::string>()),
+                                                   stamp.size, stamp.mtime);
+                changed = true;
+                continue;
+            }
+        }
+        changed = cache.erase(key) > 0 || changed;
+    }
+    if (changed)
+        save_backup_hash_cache(cache);
+}
+
 bool drop_vanished_backup_entries(Json& cache, const QString& backup_dir)
 {
     std::vector<std::string> vanished;

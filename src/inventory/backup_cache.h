@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace tillmesh {
 
@@ -26,6 +27,13 @@ void save_backup_hash_cache(const Json& cache);
 // matches the archive's size and time, else giants_md5, stored in `cache` as a new entry (then
 // `changed` is set). Throws Error when the archive cannot be examined or read.
 QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed);
+
+// After `files` (archive file names) moved from the mods folder into `backup_dir`: each one whose
+// hash cache entry (HASH_CACHE_FILE) still describes it by size and time takes that hash into the
+// backup cache, so switching back restores it without reading it; the others lose any backup
+// entry (an older copy's). Writes the backup cache when anything changed. Throws Error when a
+// cache cannot be read or written.
+void carry_hashes_into_backup(const QString& backup_dir, const QStringList& files);
 
 // Drops the entries of `cache` whose archive "<name>.zip" is no longer a file in `backup_dir`.
 // Returns whether anything was dropped.

@@ -120,8 +120,11 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
     QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha v1", 3000));
     QCOMPARE(read_file(f.mod(u"_backup/alpha.zip"_s)), archive_bytes("alpha v2", 5000));
     verify_entry(load_hash_cache(), u"alpha"_s, f.mod(u"alpha.zip"_s));
+    // The archives moved to the backup took their hashes along: switching back reads none of them.
     backup_cache = load_backup_hash_cache();
-    verify_entry(backup_cache, u"alpha"_s, f.mod(u"_backup/alpha.zip"_s));
+    QCOMPARE(backup_cache.size(), std::size_t(3));
+    for (const QString& name : {u"alpha"_s, u"beta"_s, u"gamma"_s})
+        verify_entry(backup_cache, name, f.mod(u"_backup/"_s + name + u".zip"_s));
 }
 
 // An archive in the backup that does not match is hashed once and its hash kept; the entry is
