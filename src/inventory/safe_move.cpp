@@ -22,7 +22,7 @@ namespace tillmesh {
 
 namespace {
 
-constexpr qint64 COPY_BLOCK = 1024 * 1024;
+constexpr qint64 COPY_BLOCK = 128 * 1024;
 
 struct Seams {
     std::mutex mutex;
@@ -70,14 +70,15 @@ std::filesystem::path fs_path(const QString& path)
 
 // Copies the file `from` to `part` and flushes it to disk, keeping the modification time. Throws
 // the reason as an Error text (without the paths of the move); `part` may then be left behind.
+// Unbuffered, in blocks of the size cp uses: 1 MiB blocks copied measurably slower.
 void copy_to_part(const QString& from, const QString& part, const MoveObserver& observer)
 {
     QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
+    if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw Error(u"Lesen fehlgeschlagen: "_s + source.errorString());
     const qint64 size = source.size();
     QFile copy(part);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         throw Error(u"%1 konnte nicht angelegt werden: %2"_s.arg(shown(part), copy.errorString()));
 
     const auto buffer = std::make_unique<char[]>(COPY_BLOCK);
