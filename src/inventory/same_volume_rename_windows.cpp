@@ -15,7 +15,10 @@ RenameResult rename_on_same_volume(const QString& from, const QString& to)
     const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
     const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
     // Without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+    // MOVEFILE_REPLACE_EXISTING is for files only; a folder moves to a free name.
+    const DWORD attributes = GetFileAttributesW(source.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (MoveFileExW(source.c_str(), target.c_str(), folder ? 0 : MOVEFILE_REPLACE_EXISTING) != 0)
         return {RenameOutcome::Done, QString()};
     const DWORD code = GetLastError();
     return {code == ERROR_NOT_SAME_DEVICE ? RenameOutcome::OtherVolume : RenameOutcome::Failed,
