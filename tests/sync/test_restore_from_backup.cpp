@@ -8,6 +8,8 @@
 #include "inventory/hash_cache.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
+#include "inventory/safe_move.h"
+#include "sync/restore_from_backup.h"
 #include "mod_server.h"
 #include "sync/sync_run.h"
 
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void switching_servers_restores_instead_of_downloading();
     void backup_hashes_are_kept_data();
     void backup_hashes_are_kept();
+    void failing_swap_leaves_both_archives_data();
+    void failing_swap_leaves_both_archives();
 };
 
 // The player had alpha v2 and beta from server B, moved them to the backup for another server and
@@ -181,6 +185,54 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("some other alpha", 4000));
         QCOMPARE(load_backup_hash_cache().dump(), Json::object().dump());
     }
+}
+
+// A restore whose move fails at any of its steps leaves the outdated archive in the mods folder,
+// the wanted one in the backup and nothing set aside, and records nothing.
+void TestRestoreFromBackup::failing_swap_leaves_both_archives_data()
+{
+    QTest::addColumn<int>("failing_move"); // swap: 1 set aside, 2 outdated in, 3 wanted out
+    QTest::addColumn<bool>("outdated");
+    QTest::newRow("missing: the move back fails") << 1 << false;
+    QTest::newRow("swap: setting the backup's copy aside fails") << 1 << true;
+    QTest::newRow("swap: moving the outdated archive in fails") << 2 << true;
+    QTest::newRow("swap: moving the wanted archive out fails") << 3 << true;
+}
+
+void TestRestoreFromBackup::failing_swap_leaves_both_archives()
+{
+    QFETCH(int, failing_move);
+    QFETCH(bool, outdated);
+    SyncFolders f;
+    const QByteArray wanted = archive_bytes("wanted", 3000);
+    write_file(f.mod(u"_backup/a.zip"_s), wanted);
+    if (outdated)
+        write_file(f.mod(u"a.zip"_s), archive_bytes("outdated"));
+    write_file(f.mod(u"other.zip"_s), archive_bytes("other"));
+    Json cache = update_hash_cache(f.mods);
+    const std::string cache_before = load_hash_cache().dump();
+    ServerModList server;
+    server.insert(u"a"_s, giants_md5(f.mod(u"_backup/a.zip"_s)));
+    std::vector<QString> queue {u"a"_s};
+    int moves = 0;
+    install_move_fault([&](const QString&, const QString& to) {
+        return !to.isEmpty() && ++moves == failing_move ? u"Testfehler"_s : QString();
+    });
+    RecordingLog gui;
+    RecordingBar bar;
+    QString failure;
+    try {
+        restore_from_backup(f.mods, server, queue, cache, gui, bar);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    install_move_fault({});
+    QVERIFY2(failure.contains(u"Testfehler"_s), qPrintable(failure));
+    QCOMPARE(gui.lines(), QStringList {});
+    QCOMPARE(read_file(f.mod(u"_backup/a.zip"_s)), wanted);
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList {u"a.zip"_s});
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), outdated ? archive_bytes("outdated") : QByteArray("<missing>"));
+    QCOMPARE(load_hash_cache().dump(), cache_before);
 }
 
 } // namespace tillmesh::test
