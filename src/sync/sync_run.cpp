@@ -207,7 +207,9 @@ void run_sync_steps(Settings& cfg, SyncView view)
     view.total_bar.set(0.0);
     const std::size_t n = queue.size();
     QStringList failed;
-    const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
+    // Archives the backup holds in the listed version come back from there; the rest is downloaded.
+    const std::size_t restored =
+        restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
     for (std::size_t i = restored + 1; i <= n; ++i) {
         const QString& name = queue[i - 1];
         if (stop_event.load()) {
