@@ -92,6 +92,14 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
     }
     clean_backup_leftovers(mods_dir, gui);
     QStringList moved;
+    // Also after a failing move, for the archives moved before it.
+    const auto carry_hashes = [&] {
+        try {
+            carry_hashes_into_backup(backup_dir, moved);
+        } catch (const Error&) {
+            // Only a saving: without it the archives are hashed when a restore first asks for them.
+        }
+    };
     for (const QString& file : files) {
         const QString target = QDir(backup_dir).filePath(file);
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
@@ -99,17 +107,19 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
             log(gui, file + u": nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s);
             continue;
         }
-        const QString warning = move_replacing(QDir(mods_dir).filePath(file), target);
+        QString warning;
+        try {
+            warning = move_replacing(QDir(mods_dir).filePath(file), target);
+        } catch (const Error&) {
+            carry_hashes();
+            throw;
+        }
         log(gui, file + u": → Backup"_s);
         if (!warning.isEmpty())
             log(gui, file + u": Warnung: "_s + warning);
         moved.append(file);
     }
-    try {
-        carry_hashes_into_backup(backup_dir, moved);
-    } catch (const Error&) {
-        // Only a saving: without it the archives are hashed when a restore first asks for them.
-    }
+    carry_hashes();
 }
 
 } // namespace tillmesh
