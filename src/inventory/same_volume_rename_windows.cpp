@@ -3,8 +3,7 @@
 #include "inventory/same_volume_rename.h"
 
 #include "core/file_system.h"
-
-#include <QDir>
+#include "core/windows_path.h"
 
 #include <windows.h>
 
@@ -12,8 +11,8 @@ namespace tillmesh {
 
 RenameResult rename_on_same_volume(const QString& from, const QString& to)
 {
-    const std::wstring source = QDir::toNativeSeparators(from).toStdWString();
-    const std::wstring target = QDir::toNativeSeparators(to).toStdWString();
+    const std::wstring source = extended_length_path(from).toStdWString();
+    const std::wstring target = extended_length_path(to).toStdWString();
     // Without MOVEFILE_COPY_ALLOWED a move to another volume fails instead of copying.
     // MOVEFILE_REPLACE_EXISTING is for files only; a folder moves to a free name.
     const DWORD attributes = GetFileAttributesW(source.c_str());
