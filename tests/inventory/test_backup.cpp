@@ -189,11 +189,11 @@ private Q_SLOTS:
         QCOMPARE(gui.lines(), (QStringList {
                                   u"a.zip: nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s,
                                   u"b.zip: → Backup"_s}));
-        QCOMPARE(read_bytes(mods.backup(u"a.zip/karten/hof.dds"_s)), QByteArray("Eigenes"));
+        QCOMPARE(read_file(mods.backup(u"a.zip/karten/hof.dds"_s)), QByteArray("Eigenes"));
         QCOMPARE(entries(mods.backup(u"a.zip"_s)), QStringList {u"karten"_s});
-        QCOMPARE(read_bytes(new_is_folder ? mods.path(u"a.zip/neu.txt"_s) : mods.path(u"a.zip"_s)),
+        QCOMPARE(read_file(new_is_folder ? mods.path(u"a.zip/neu.txt"_s) : mods.path(u"a.zip"_s)),
                  QByteArray("neu"));
-        QCOMPARE(read_bytes(mods.backup(u"b.zip"_s)), QByteArray("B"));
+        QCOMPARE(read_file(mods.backup(u"b.zip"_s)), QByteArray("B"));
     }
 
     // The move of the new copy fails after the older copy was parked: the older copy comes back
@@ -222,7 +222,7 @@ private Q_SLOTS:
         Mods mods;
         make_folder(mods.path(u"_backup"_s));
         const QByteArray older = QByteArray("alte Version ").repeated(5000);
-        write_bytes(mods.backup(u"a.zip"_s), older);
+        write_file(mods.backup(u"a.zip"_s), older);
         mods.add(u"a.zip"_s, "neu");
         mods.add(u"b.zip"_s, "B");
         int moves = 0;
@@ -248,8 +248,8 @@ private Q_SLOTS:
                                                 u"a.zip: Warnung: ältere Kopie %1 konnte nicht gelöscht "
                                                 u"werden (gesperrt); sie wird beim nächsten Backup entfernt"_s.arg(parked),
                                                 u"b.zip: → Backup"_s}));
-            QCOMPARE(read_bytes(mods.backup(u"a.zip"_s)), QByteArray("neu"));
-            QCOMPARE(read_bytes(mods.backup(u"a.zip.tillmesh-alt-1"_s)), older);
+            QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("neu"));
+            QCOMPARE(read_file(mods.backup(u"a.zip.tillmesh-alt-1"_s)), older);
             // The next backup removes the parked copy.
             backup_unused(mods.dir, {}, gui);
             QCOMPARE(entries(mods.path(u"_backup"_s)), (QStringList {u"a.zip"_s, u"b.zip"_s}));
@@ -257,16 +257,16 @@ private Q_SLOTS:
         }
         QVERIFY(failure.contains(u"Testfehler"_s));
         QCOMPARE(gui.lines(), QStringList {});
-        QCOMPARE(read_bytes(mods.path(u"a.zip"_s)), QByteArray("neu"));
-        QCOMPARE(read_bytes(mods.path(u"b.zip"_s)), QByteArray("B"));
-        QCOMPARE(read_bytes(mods.backup(backup_listing.first())), older);
+        QCOMPARE(read_file(mods.path(u"a.zip"_s)), QByteArray("neu"));
+        QCOMPARE(read_file(mods.path(u"b.zip"_s)), QByteArray("B"));
+        QCOMPARE(read_file(mods.backup(backup_listing.first())), older);
         if (backup_listing.first() != u"a.zip"_s) {
             QVERIFY2(failure.contains(QDir::toNativeSeparators(mods.backup(backup_listing.first()))),
                      qPrintable(failure));
             // The next backup puts the parked copy back before anything else.
             backup_unused(mods.dir, {}, gui);
             QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList {u"a.zip"_s});
-            QCOMPARE(read_bytes(mods.backup(u"a.zip"_s)), older);
+            QCOMPARE(read_file(mods.backup(u"a.zip"_s)), older);
         }
     }
 
@@ -305,17 +305,17 @@ private Q_SLOTS:
         for (const QString& file : before) {
             const QString name = file.section(u'=', 0, 0);
             const QByteArray content = file.section(u'=', 1).toUtf8();
-            write_bytes(name.startsWith(u"m/"_s) ? mods.path(name.mid(2)) : mods.backup(name), content);
+            write_file(name.startsWith(u"m/"_s) ? mods.path(name.mid(2)) : mods.backup(name), content);
         }
         RecordingLog gui;
         backup_unused(mods.dir, {}, gui);
         QCOMPARE(gui.lines(), QStringList {});
         QStringList found;
         for (const QString& name : entries(mods.path(u"_backup"_s)))
-            found.append(name + u'=' + QString::fromUtf8(read_bytes(mods.backup(name))));
+            found.append(name + u'=' + QString::fromUtf8(read_file(mods.backup(name))));
         for (const QString& name : entries(mods.dir)) {
             if (name != u"_backup"_s)
-                found.append(u"m/"_s + name + u'=' + QString::fromUtf8(read_bytes(mods.path(name))));
+                found.append(u"m/"_s + name + u'=' + QString::fromUtf8(read_file(mods.path(name))));
         }
         QCOMPARE(found, after);
     }

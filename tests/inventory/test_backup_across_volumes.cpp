@@ -132,7 +132,7 @@ private Q_SLOTS:
         SplitFolders f(u"16m"_s);
         REQUIRE_SPLIT(f);
         const QByteArray data = random_bytes(3 * MiB + 17);
-        write_bytes(f.mod(u"a.zip"_s), data);
+        write_file(f.mod(u"a.zip"_s), data);
         set_file_mtime(f.mod(u"a.zip"_s), 1700000000, 123456789);
         const FileStamp before = file_stamp(f.mod(u"a.zip"_s));
 
@@ -141,12 +141,12 @@ private Q_SLOTS:
         QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
         QVERIFY(!QFileInfo::exists(f.mod(u"a.zip"_s)));
         QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
-        QCOMPARE(read_bytes(f.backup(u"a.zip"_s)), data);
+        QCOMPARE(read_file(f.backup(u"a.zip"_s)), data);
         QCOMPARE(file_stamp(f.backup(u"a.zip"_s)).mtime, before.mtime);
 
         move_safely(f.backup(u"a.zip"_s), f.mod(u"a.zip"_s));
         QCOMPARE(entries(f.volume), QStringList {});
-        QCOMPARE(read_bytes(f.mod(u"a.zip"_s)), data);
+        QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);
         QCOMPARE(file_stamp(f.mod(u"a.zip"_s)).mtime, before.mtime);
     }
 
@@ -155,7 +155,7 @@ private Q_SLOTS:
         SplitFolders f(u"1m"_s);
         REQUIRE_SPLIT(f);
         const QByteArray data = random_bytes(2 * MiB);
-        write_bytes(f.mod(u"a.zip"_s), data);
+        write_file(f.mod(u"a.zip"_s), data);
         RecordingLog gui;
         try {
             backup_unused(f.mods, {u"a.zip"_s}, gui);
@@ -166,7 +166,7 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(f.mod(u"a.zip"_s))), qPrintable(e.text()));
         }
         QCOMPARE(gui.lines(), QStringList {});
-        QCOMPARE(read_bytes(f.mod(u"a.zip"_s)), data);
+        QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);
         QCOMPARE(entries(f.volume), QStringList {});
     }
 
@@ -201,9 +201,9 @@ private Q_SLOTS:
         const QByteArray older = QByteArray("ältere Kopie ").repeated(1000);
         const bool restoring = mode == u"restore"_s;
         const QString source = restoring ? f.backup(u"a.zip"_s) : f.mod(u"a.zip"_s);
-        write_bytes(source, data);
+        write_file(source, data);
         if (older_copy)
-            write_bytes(f.backup(u"a.zip"_s), older);
+            write_file(f.backup(u"a.zip"_s), older);
 
         QProcess child;
         child.start(QCoreApplication::applicationFilePath(),
@@ -219,14 +219,14 @@ private Q_SLOTS:
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
-        QCOMPARE(read_bytes(source), data);
+        QCOMPARE(read_file(source), data);
         const QString target = restoring ? f.mod(u"a.zip"_s) : f.backup(u"a.zip"_s);
         if (step == u"in-place"_s)
-            QCOMPARE(read_bytes(target), data);
+            QCOMPARE(read_file(target), data);
         else if (!older_copy)
             QVERIFY(!QFileInfo::exists(target));
         if (older_copy && step != u"in-place"_s)
-            QCOMPARE(read_bytes(f.backup(u"a.zip.tillmesh-alt-1"_s)), older);
+            QCOMPARE(read_file(f.backup(u"a.zip.tillmesh-alt-1"_s)), older);
         if (restoring)
             return; // a ".part" in the mods folder is overwritten by the next restore or download
 
@@ -234,7 +234,7 @@ private Q_SLOTS:
         backup_unused(f.mods, {u"a.zip"_s}, gui);
         QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
         QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
-        QCOMPARE(read_bytes(f.backup(u"a.zip"_s)), data);
+        QCOMPARE(read_file(f.backup(u"a.zip"_s)), data);
         QVERIFY(!QFileInfo::exists(f.mod(u"a.zip"_s)));
     }
 
@@ -248,9 +248,9 @@ private Q_SLOTS:
         const QByteArray wanted = random_bytes(2 * MiB + 5);
         const QByteArray outdated = QByteArray("veraltet ").repeated(30000);
         const QByteArray other = QByteArray("b ").repeated(1000);
-        write_bytes(f.mod(u"a.zip"_s), outdated);
-        write_bytes(f.backup(u"a.zip"_s), wanted);
-        write_bytes(f.backup(u"b.zip"_s), other);
+        write_file(f.mod(u"a.zip"_s), outdated);
+        write_file(f.backup(u"a.zip"_s), wanted);
+        write_file(f.backup(u"b.zip"_s), other);
         Json cache = update_hash_cache(f.mods);
         const FileStamp wanted_stamp = file_stamp(f.backup(u"a.zip"_s));
 
@@ -264,9 +264,9 @@ private Q_SLOTS:
         QCOMPARE(gui.lines(), (QStringList {u"b: aus Backup wiederhergestellt"_s, u"a: aus Backup wiederhergestellt"_s}));
         QCOMPARE(bar.values(), (std::vector<double> {0.5, 1.0}));
 
-        QCOMPARE(read_bytes(f.mod(u"a.zip"_s)), wanted);
-        QCOMPARE(read_bytes(f.mod(u"b.zip"_s)), other);
-        QCOMPARE(read_bytes(f.backup(u"a.zip"_s)), outdated);
+        QCOMPARE(read_file(f.mod(u"a.zip"_s)), wanted);
+        QCOMPARE(read_file(f.mod(u"b.zip"_s)), other);
+        QCOMPARE(read_file(f.backup(u"a.zip"_s)), outdated);
         QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
         QVERIFY(entries(f.mods).filter(u".part"_s).isEmpty());
         QCOMPARE(file_stamp(f.mod(u"a.zip"_s)).mtime, wanted_stamp.mtime);
