@@ -1,7 +1,10 @@
 #include "inventory/backup.h"
 
 #include "core/error.h"
+#include "inventory/backup_cache.h"
+#include "inventory/backup_leftovers.h"
 #include "inventory/mods_folder.h"
+#include "inventory/safe_move.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,62 +30,39 @@ bool entry_exists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-// Moves the entry at `from` to the free name `to`, a file or a whole folder. Returns an empty
-// text on success, otherwise the reason.
-QString move_entry(const QString& from, const QString& to)
-{
-    if (QFileInfo(from).isDir() && !QFileInfo(from).isSymLink())
-        return QDir().rename(from, to) ? QString() : u"Umbenennen fehlgeschlagen"_s;
-    QFile file(from);
-    return file.rename(to) ? QString() : file.errorString();
-}
-
-bool remove_entry(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
-// A free name beside `path` to park an older copy under while the new one moves in.
-QString parking_name(const QString& path)
-{
-    for (int n = 1;; ++n) {
-        const QString candidate = path % u".tillmesh-alt-"_s % QString::number(n);
-        if (!entry_exists(candidate))
-            return candidate;
-    }
-}
-
-// Moves `from` to `to`, replacing what stands at `to`. The older copy is parked first and only
+// Moves `from` to `to`, replacing the file at `to`. The older copy is parked first and only
 // deleted once the new one is in place; a failed move puts it back, so no archive is lost.
-void move_replacing(const QString& from, const QString& to)
+// Returns a warning when the parked copy could not be deleted (the move itself succeeded).
+QString move_replacing(const QString& from, const QString& to)
 {
     if (!entry_exists(from))
         throw Error(u"%1 konnte nicht ins Backup verschoben werden: die Datei existiert nicht (mehr)"_s.arg(
             shown(from)));
     if (!entry_exists(to)) {
-        const QString reason = move_entry(from, to);
-        if (!reason.isEmpty())
-            throw Error(u"%1 konnte nicht nach %2 verschoben werden: %3"_s.arg(shown(from), shown(to), reason));
-        return;
+        move_safely(from, to);
+        return QString();
     }
     const QString parked = parking_name(to);
-    QString reason = move_entry(to, parked);
-    if (!reason.isEmpty())
-        throw Error(u"Ältere Kopie %1 im Backup konnte nicht ersetzt werden: %2"_s.arg(shown(to), reason));
-    reason = move_entry(from, to);
-    if (!reason.isEmpty()) {
-        const QString restore_reason = move_entry(parked, to);
-        if (!restore_reason.isEmpty())
-            throw Error(u"%1 konnte nicht nach %2 verschoben werden: %3; die ältere Kopie liegt "
-                        u"jetzt unter %4"_s.arg(shown(from), shown(to), reason, shown(parked)));
-        throw Error(u"%1 konnte nicht nach %2 verschoben werden: %3"_s.arg(shown(from), shown(to), reason));
+    try {
+        move_safely(to, parked);
+    } catch (const Error& e) {
+        throw Error(u"Ältere Kopie %1 im Backup konnte nicht ersetzt werden: %2"_s.arg(shown(to), e.text()));
     }
-    if (!remove_entry(parked))
-        throw Error(u"%1 wurde ins Backup verschoben, aber die ältere Kopie %2 konnte nicht gelöscht "
-                    u"werden"_s.arg(shown(from), shown(parked)));
+    try {
+        move_safely(from, to);
+    } catch (const Error& e) {
+        try {
+            move_safely(parked, to);
+        } catch (const Error&) {
+            throw Error(u"%1; die ältere Kopie liegt jetzt unter %2"_s.arg(e.text(), shown(parked)));
+        }
+        throw;
+    }
+    const QString reason = remove_entry(parked);
+    if (reason.isEmpty())
+        return QString();
+    return u"ältere Kopie %1 konnte nicht gelöscht werden (%2); sie wird beim nächsten Backup "
+           u"entfernt"_s.arg(shown(parked), reason);
 }
 
 } // namespace
@@ -110,10 +90,36 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
             : u"der Ordner konnte nicht erstellt werden"_s;
         throw Error(u"Backup-Ordner %1 konnte nicht angelegt werden: %2"_s.arg(shown(backup_dir), reason));
     }
+    clean_backup_leftovers(mods_dir, gui);
+    QStringList moved;
+    // Also after a failing move, for the archives moved before it.
+    const auto carry_hashes = [&] {
+        try {
+            carry_hashes_into_backup(backup_dir, moved);
+        } catch (const Error&) {
+            // Only a saving: without it the archives are hashed when a restore first asks for them.
+        }
+    };
     for (const QString& file : files) {
-        move_replacing(QDir(mods_dir).filePath(file), QDir(backup_dir).filePath(file));
+        const QString target = QDir(backup_dir).filePath(file);
+        if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
+            // Never replaced: a folder may hold anything of the player's.
+            log(gui, file + u": nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s);
+            continue;
+        }
+        QString warning;
+        try {
+            warning = move_replacing(QDir(mods_dir).filePath(file), target);
+        } catch (const Error&) {
+            carry_hashes();
+            throw;
+        }
         log(gui, file + u": → Backup"_s);
+        if (!warning.isEmpty())
+            log(gui, file + u": Warnung: "_s + warning);
+        moved.append(file);
     }
+    carry_hashes();
 }
 
 } // namespace tillmesh

@@ -18,8 +18,15 @@ extern const QSet<QString> PROTECTED_MODS;
 QStringList find_unused(const QString& mods_dir, const ServerModList& server_mods, LogSink& gui);
 
 // Moves `files` from `mods_dir` into its "_backup" folder (created with parents), replacing older
-// copies there, logging "{file}: → Backup" after each move. Throws Error on the first failure;
-// earlier moves stay done.
+// copies there, logging "{file}: → Backup" after each move. First clears what interrupted moves
+// left in the backup folder (clean_backup_leftovers). A folder standing at "_backup/{file}" is
+// never replaced: that file stays and "{file}: nicht ins Backup verschoben, dort liegt ein Ordner
+// gleichen Namens" is logged. Moves are safe across volumes (move_safely); an older copy is parked
+// until the new one is in place and put back when the move fails. When the parked copy cannot be
+// deleted afterwards, "{file}: Warnung: ..." follows the move's line and the rest goes on.
+// Afterwards the moved archives' hashes are carried into the backup cache (carry_hashes_into_backup)
+// where the hash cache still describes them; a cache failure there only skips that saving.
+// Throws Error on the first failing move; earlier moves stay done.
 void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
 
 } // namespace tillmesh

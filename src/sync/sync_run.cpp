@@ -9,6 +9,7 @@
 #include "server/download.h"
 #include "server/mod_list.h"
 #include "sync/mod_name.h"
+#include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
 
 #include <QDir>
@@ -206,7 +207,10 @@ void run_sync_steps(Settings& cfg, SyncView view)
     view.total_bar.set(0.0);
     const std::size_t n = queue.size();
     QStringList failed;
-    for (std::size_t i = 1; i <= n; ++i) {
+    // Archives the backup holds in the listed version come back from there; the rest is downloaded.
+    const std::size_t restored =
+        restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
+    for (std::size_t i = restored + 1; i <= n; ++i) {
         const QString& name = queue[i - 1];
         if (stop_event.load()) {
             log(view.gui, u"Stop"_s);

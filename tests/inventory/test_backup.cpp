@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "inventory/backup.h"
 #include "inventory/mods_folder.h"
+#include "inventory/safe_move.h"
 #include "inventory_fixture.h"
 #include "support/recording.h"
 
@@ -40,6 +41,12 @@ QStringList sorted(QStringList list)
 {
     list.sort();
     return list;
+}
+
+// Every entry of a folder, hidden ones included, sorted by name.
+QStringList entries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -127,28 +134,19 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir + u"/_backup"_s).isDir());
     }
 
-    // An older copy in the backup is replaced, whether file or folder, by file or folder.
+    // An older copy in the backup is replaced, by a file or by a folder.
     void replaces_older_copy_data()
     {
-        QTest::addColumn<bool>("old_is_folder");
         QTest::addColumn<bool>("new_is_folder");
-        QTest::newRow("file over file") << false << false;
-        QTest::newRow("file over folder") << true << false;
-        QTest::newRow("folder over file") << false << true;
-        QTest::newRow("folder over folder") << true << true;
+        QTest::newRow("file over file") << false;
+        QTest::newRow("folder over file") << true;
     }
     void replaces_older_copy()
     {
-        QFETCH(bool, old_is_folder);
         QFETCH(bool, new_is_folder);
         Mods mods;
         make_folder(mods.path(u"_backup"_s));
-        if (old_is_folder) {
-            make_folder(mods.backup(u"a.zip"_s));
-            mods.add(u"_backup/a.zip/alt.txt"_s, "alt");
-        } else {
-            mods.add(u"_backup/a.zip"_s, "alt");
-        }
+        mods.add(u"_backup/a.zip"_s, "alt");
         if (new_is_folder) {
             make_folder(mods.path(u"a.zip"_s));
             mods.add(u"a.zip/neu.txt"_s, "neu");
@@ -161,10 +159,165 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(mods.path(u"a.zip"_s)));
         QCOMPARE(read_file(new_is_folder ? mods.backup(u"a.zip/neu.txt"_s) : mods.backup(u"a.zip"_s)),
                  QByteArray("neu"));
-        QVERIFY(!QFileInfo::exists(mods.backup(u"a.zip/alt.txt"_s)));
         // Nothing else left behind in the backup folder.
-        QCOMPARE(QDir(mods.path(u"_backup"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList {u"a.zip"_s});
+        QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList {u"a.zip"_s});
+    }
+
+    // A folder standing under an archive's name in the backup may hold anything of the player's:
+    // it is never replaced, that archive stays, the others are moved.
+    void folder_in_backup_is_never_replaced_data()
+    {
+        QTest::addColumn<bool>("new_is_folder");
+        QTest::newRow("archive file") << false;
+        QTest::newRow("folder named like an archive") << true;
+    }
+    void folder_in_backup_is_never_replaced()
+    {
+        QFETCH(bool, new_is_folder);
+        Mods mods;
+        make_folder(mods.backup(u"a.zip/karten"_s));
+        mods.add(u"_backup/a.zip/karten/hof.dds"_s, "Eigenes");
+        if (new_is_folder) {
+            make_folder(mods.path(u"a.zip"_s));
+            mods.add(u"a.zip/neu.txt"_s, "neu");
+        } else {
+            mods.add(u"a.zip"_s, "neu");
+        }
+        mods.add(u"b.zip"_s, "B");
+        RecordingLog gui;
+        backup_unused(mods.dir, {u"a.zip"_s, u"b.zip"_s}, gui);
+        QCOMPARE(gui.lines(), (QStringList {
+                                  u"a.zip: nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s,
+                                  u"b.zip: → Backup"_s}));
+        QCOMPARE(read_file(mods.backup(u"a.zip/karten/hof.dds"_s)), QByteArray("Eigenes"));
+        QCOMPARE(entries(mods.backup(u"a.zip"_s)), QStringList {u"karten"_s});
+        QCOMPARE(read_file(new_is_folder ? mods.path(u"a.zip/neu.txt"_s) : mods.path(u"a.zip"_s)),
+                 QByteArray("neu"));
+        QCOMPARE(read_file(mods.backup(u"b.zip"_s)), QByteArray("B"));
+    }
+
+    // The move of the new copy fails after the older copy was parked: the older copy comes back
+    // byte for byte; when even that fails, the failure says where the older copy lies. A parked
+    // copy that cannot be deleted after a successful move is a warning, not a failure.
+    void failing_steps_keep_every_copy_data()
+    {
+        QTest::addColumn<QList<int>>("failing_moves"); // 1: parking, 2: the new copy, 3: putting back
+        QTest::addColumn<bool>("removal_fails");
+        QTest::addColumn<bool>("moved");
+        QTest::addColumn<QStringList>("backup_listing");
+        QTest::newRow("new copy fails: older copy back") << QList<int> {2} << false << false
+                                                        << QStringList {u"a.zip"_s};
+        QTest::newRow("new copy and putting back fail") << QList<int> {2, 3} << false << false
+                                                       << QStringList {u"a.zip.tillmesh-alt-1"_s};
+        QTest::newRow("parking fails") << QList<int> {1} << false << false << QStringList {u"a.zip"_s};
+        QTest::newRow("parked copy not deletable") << QList<int> {} << true << true
+                                                  << QStringList {u"a.zip"_s, u"a.zip.tillmesh-alt-1"_s};
+    }
+    void failing_steps_keep_every_copy()
+    {
+        QFETCH(QList<int>, failing_moves);
+        QFETCH(bool, removal_fails);
+        QFETCH(bool, moved);
+        QFETCH(QStringList, backup_listing);
+        Mods mods;
+        make_folder(mods.path(u"_backup"_s));
+        const QByteArray older = QByteArray("alte Version ").repeated(5000);
+        write_file(mods.backup(u"a.zip"_s), older);
+        mods.add(u"a.zip"_s, "neu");
+        mods.add(u"b.zip"_s, "B");
+        int moves = 0;
+        install_move_fault([&](const QString&, const QString& to) {
+            if (to.isEmpty())
+                return removal_fails ? u"gesperrt"_s : QString();
+            return failing_moves.contains(++moves) ? u"Testfehler %1"_s.arg(moves) : QString();
+        });
+        RecordingLog gui;
+        QString failure;
+        try {
+            backup_unused(mods.dir, {u"a.zip"_s, u"b.zip"_s}, gui);
+        } catch (const Error& e) {
+            failure = e.text();
+        }
+        install_move_fault({});
+
+        QCOMPARE(entries(mods.path(u"_backup"_s)).filter(u"a.zip"_s), backup_listing);
+        if (moved) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            const QString parked = QDir::toNativeSeparators(mods.backup(u"a.zip.tillmesh-alt-1"_s));
+            QCOMPARE(gui.lines(), (QStringList {u"a.zip: → Backup"_s,
+                                                u"a.zip: Warnung: ältere Kopie %1 konnte nicht gelöscht "
+                                                u"werden (gesperrt); sie wird beim nächsten Backup entfernt"_s.arg(parked),
+                                                u"b.zip: → Backup"_s}));
+            QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("neu"));
+            QCOMPARE(read_file(mods.backup(u"a.zip.tillmesh-alt-1"_s)), older);
+            // The next backup removes the parked copy.
+            backup_unused(mods.dir, {}, gui);
+            QCOMPARE(entries(mods.path(u"_backup"_s)), (QStringList {u"a.zip"_s, u"b.zip"_s}));
+            return;
+        }
+        QVERIFY(failure.contains(u"Testfehler"_s));
+        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(read_file(mods.path(u"a.zip"_s)), QByteArray("neu"));
+        QCOMPARE(read_file(mods.path(u"b.zip"_s)), QByteArray("B"));
+        QCOMPARE(read_file(mods.backup(backup_listing.first())), older);
+        if (backup_listing.first() != u"a.zip"_s) {
+            QVERIFY2(failure.contains(QDir::toNativeSeparators(mods.backup(backup_listing.first()))),
+                     qPrintable(failure));
+            // The next backup puts the parked copy back before anything else.
+            backup_unused(mods.dir, {}, gui);
+            QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList {u"a.zip"_s});
+            QCOMPARE(read_file(mods.backup(u"a.zip"_s)), older);
+        }
+    }
+
+    // What an interrupted move left in the backup is settled at the next backup, and nothing that
+    // is not ours is touched. Files are written as "name=content"; "m/" marks the mods folder.
+    void leftovers_are_settled_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("partial copy removed")
+            << QStringList {u"a.zip=A"_s, u"a.zip.part=A halb"_s, u"b.zip.part=B halb"_s}
+            << QStringList {u"a.zip=A"_s};
+        QTest::newRow("parked copy removed when the archive is in place")
+            << QStringList {u"a.zip=neu"_s, u"a.zip.tillmesh-alt-1=alt"_s} << QStringList {u"a.zip=neu"_s};
+        QTest::newRow("newest parked copy put back when the archive is missing")
+            << QStringList {u"a.zip.tillmesh-alt-1=älter"_s, u"a.zip.tillmesh-alt-2=alt"_s, u"a.zip.part=neu halb"_s}
+            << QStringList {u"a.zip=alt"_s};
+        QTest::newRow("swap copy put back before the outdated archive moved")
+            << QStringList {u"a.zip.tillmesh-swap=gesucht"_s, u"m/a.zip=veraltet"_s}
+            << QStringList {u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
+        QTest::newRow("swap undone after the outdated archive moved")
+            << QStringList {u"a.zip=veraltet"_s, u"a.zip.tillmesh-swap=gesucht"_s}
+            << QStringList {u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
+        QTest::newRow("the player's own files stay")
+            << QStringList {u"notizen.part=N"_s, u"a.zip.tillmesh-alt-x=X"_s, u"a.zip.part.txt=T"_s,
+                            u"a.zip.tillmesh-alt-1.zip=Z"_s}
+            << QStringList {u"a.zip.part.txt=T"_s, u"a.zip.tillmesh-alt-1.zip=Z"_s, u"a.zip.tillmesh-alt-x=X"_s,
+                            u"notizen.part=N"_s};
+    }
+    void leftovers_are_settled()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        Mods mods;
+        make_folder(mods.path(u"_backup"_s));
+        for (const QString& file : before) {
+            const QString name = file.section(u'=', 0, 0);
+            const QByteArray content = file.section(u'=', 1).toUtf8();
+            write_file(name.startsWith(u"m/"_s) ? mods.path(name.mid(2)) : mods.backup(name), content);
+        }
+        RecordingLog gui;
+        backup_unused(mods.dir, {}, gui);
+        QCOMPARE(gui.lines(), QStringList {});
+        QStringList found;
+        for (const QString& name : entries(mods.path(u"_backup"_s)))
+            found.append(name + u'=' + QString::fromUtf8(read_file(mods.backup(name))));
+        for (const QString& name : entries(mods.dir)) {
+            if (name != u"_backup"_s)
+                found.append(u"m/"_s + name + u'=' + QString::fromUtf8(read_file(mods.path(name))));
+        }
+        QCOMPARE(found, after);
     }
 
     void file_named_backup_in_the_way_fails()
