@@ -214,6 +214,65 @@ private Q_SLOTS:
         QCOMPARE(asked, u"Verschieben?"_s);
     }
 
+    void a_drain_applies_only_what_was_queued_when_it_began()
+    {
+        auto queue = window_->ui_queue();
+        QStringList applied;
+        // Issued from another thread, as a worker does; joined, so it is queued on return.
+        const auto post_from_worker = [&](const QString& name, std::function<void()> also = {}) {
+            std::thread worker([&, name, also] {
+                queue->run([&applied, name, also] {
+                    applied.append(name);
+                    if (also)
+                        also();
+                });
+            });
+            worker.join();
+        };
+        // "a" queues "late" while the drain is under way.
+        post_from_worker(u"a"_s, [&] { post_from_worker(u"late"_s); });
+        post_from_worker(u"b"_s);
+        queue->drain();
+        QCOMPARE(applied, (QStringList{u"a"_s, u"b"_s}));
+        QCOMPARE(queue->pending(), std::size_t(1));
+        // A change made on the UI thread still never overtakes one issued before it.
+        queue->run([&] { applied.append(u"ui"_s); });
+        QCOMPARE(applied, (QStringList{u"a"_s, u"b"_s, u"late"_s, u"ui"_s}));
+
+        // Left over: it comes with the next turn of the event loop, without being asked for.
+        post_from_worker(u"c"_s, [&] { post_from_worker(u"next turn"_s); });
+        QTRY_COMPARE(applied.size(), 6);
+        QCOMPARE(applied.mid(4), (QStringList{u"c"_s, u"next turn"_s}));
+        QCOMPARE(queue->pending(), std::size_t(0));
+    }
+
+    void posting_workers_cannot_hold_the_event_loop()
+    {
+        // Every status change, when applied, has a worker post the next one at once: the queue is
+        // never empty while the chain lasts. A drain that applied until the queue was empty would
+        // run the whole chain before the event loop got a turn.
+        constexpr int LINKS = 500;
+        auto queue = window_->ui_queue();
+        QObject context;
+        int applied = 0;
+        int applied_when_the_loop_turned = -1;
+        std::function<void()> link = [&] {
+            ++applied;
+            if (applied == 1)
+                QTimer::singleShot(0, &context, [&] { applied_when_the_loop_turned = applied; });
+            if (applied < LINKS) {
+                std::thread worker([&] { set_status(u"Schritt %1"_s.arg(applied + 1), u"orange"_s); queue->run(link); });
+                worker.join();
+            }
+        };
+        std::thread first([&] { queue->run(link); });
+        first.join();
+        QTRY_COMPARE_WITH_TIMEOUT(applied, LINKS, 120000);
+        QVERIFY2(applied_when_the_loop_turned >= 1 && applied_when_the_loop_turned < LINKS,
+                 qPrintable(QString::number(applied_when_the_loop_turned)));
+        QTRY_COMPARE(window_->status_label->text(), u"Schritt %1"_s.arg(LINKS));
+    }
+
     void a_question_after_the_window_has_gone_is_answered_no()
     {
         auto queue = UiQueue::create(window_.get());
