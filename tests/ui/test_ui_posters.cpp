@@ -214,6 +214,35 @@ private Q_SLOTS:
         QCOMPARE(asked, u"Verschieben?"_s);
     }
 
+    void status_colours_are_x11_colours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("rgb");
+        QTest::newRow("gray is X11's light gray") << u"gray"_s << u"#bebebe"_s;
+        QTest::newRow("grey spelling") << u"Grey"_s << u"#bebebe"_s;
+        QTest::newRow("green is X11's bright green") << u"green"_s << u"#00ff00"_s;
+        QTest::newRow("lightgreen") << u"lightgreen"_s << u"#90ee90"_s;
+        QTest::newRow("X11 spelling with a blank") << u"light green"_s << u"#90ee90"_s;
+        QTest::newRow("orange") << u"orange"_s << u"#ffa500"_s;
+        QTest::newRow("red") << u"red"_s << u"#ff0000"_s;
+        QTest::newRow("white") << u"white"_s << u"#ffffff"_s;
+        QTest::newRow("hex") << u"#aa2222"_s << u"#aa2222"_s;
+    }
+
+    void status_colours_are_x11_colours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, rgb);
+        set_status(u"Farbe"_s, name);
+        QTRY_COMPARE(window_->status_label->text(), u"Farbe"_s);
+        QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
+
+        // An unknown name leaves the colour as it was.
+        set_status(u"unbekannt"_s, u"no such colour"_s);
+        QTRY_COMPARE(window_->status_label->text(), u"unbekannt"_s);
+        QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
+    }
+
     void a_drain_applies_only_what_was_queued_when_it_began()
     {
         auto queue = window_->ui_queue();
