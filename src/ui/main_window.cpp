@@ -2,7 +2,6 @@
 
 #include "core/seam.h"
 #include "core/text_table.h"
-#include "server/directory.h"
 #include "sync/sync_run.h"
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
@@ -133,8 +132,9 @@ MainWindow::MainWindow(Json cfg, WindowOptions options)
         cfg_,
         *logbox_sink_,
         [this] { show_sync(); },
-        [this](const QString& text) {
-            queue_->run([label = QPointer<QLabel>(server_label), text] {
+        // Callable from any thread, also after the window has gone.
+        [queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
+            queue->run([label, text] {
                 if (label)
                     label->setText(text);
             });
@@ -278,7 +278,7 @@ void MainWindow::build_sync_page()
     row->addWidget(stop_button);
     row->addSpacing(5);
 
-    logbox_sink_ = std::make_unique<LogBoxSink>(queue_, logbox);
+    logbox_sink_ = std::make_shared<LogBoxSink>(queue_, logbox);
     mod_bar_view_ = std::make_unique<BarView>(queue_, mod_bar);
     total_bar_view_ = std::make_unique<BarView>(queue_, total_bar);
     download_label_view_ = std::make_unique<LabelView>(queue_, download_status_label);
@@ -309,13 +309,23 @@ void MainWindow::install_posters()
 
 void MainWindow::build_pages(const QString& directory_url)
 {
-    // The settings page, then the server list page, which fetches the directory here, on the UI
-    // thread, and renders it once.
+    // The settings page, then the server list page, which shows its loading line until the
+    // directory arrives (directory_receiver()).
     if (!ctx_->restart_app)
         ctx_->restart_app = [] { restart_app(); };
     settings_page = build_settings_page(settings_frame, *ctx_);
     settings_page->directory_url = directory_url;
-    serverlist_page = new ServerListPage(serverlist_frame, *ctx_, load_serverlist(directory_url));
+    serverlist_page = new ServerListPage(serverlist_frame, *ctx_);
+}
+
+DirectoryReceiver MainWindow::directory_receiver() const
+{
+    return [queue = queue_, page = QPointer<ServerListPage>(serverlist_page)](std::shared_ptr<const Json> list) {
+        queue->run([page, list = std::move(list)]() mutable {
+            if (page)
+                page->set_serverlist(std::move(list));
+        });
+    };
 }
 
 void MainWindow::show_sync()

@@ -134,19 +134,17 @@ void SettingsPage::save()
 
     log(ctx_.logbox, t(ctx_.cfg, "saved"));
 
-    try {
-        const Json serverlist = load_serverlist(directory_url);
-        ctx_.set_server_label(lookup_server_name(serverlist, ctx_.cfg.snapshot()));
-    } catch (const std::exception& e) {
-        log(ctx_.logbox, t(ctx_.cfg, "server_reload_error") + u' ' + error_text(e));
-        set_status(t(ctx_.cfg, "config_saved"), u"lightgreen"_s);
-    }
-
+    // The name lookup and the re-hash go to one worker, one after the other, so the window answers
+    // at once and their log lines and statuses keep their order.
     const QString game_folder = ctx_.cfg.text("ls25_folder").value_or(QString());
-    if (!game_folder.isEmpty()) {
-        LogSink& logbox = ctx_.logbox;
-        start_worker([game_folder, &logbox, texts = ctx_.cfg.snapshot()] { run_hash(game_folder, logbox, texts); });
-    }
+    start_worker([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
+                  snapshot = ctx_.cfg.snapshot(), game_folder, done = after_save_work] {
+        name_server_after_save(url, set_label, logbox, snapshot);
+        if (!game_folder.isEmpty())
+            run_hash(game_folder, logbox, snapshot);
+        if (done)
+            done();
+    });
 
     if (ctx_.cfg.value("language") != language_before) {
         show_box(BoxKind::information, u"Info"_s, t(ctx_.cfg, "restart_info"), this);
@@ -159,6 +157,18 @@ void SettingsPage::save()
             ctx_.restart_app();
         }));
         restart->start(RESTART_DELAY_MS);
+    }
+}
+
+void name_server_after_save(const QString& directory_url, const std::function<void(const QString&)>& set_server_label,
+                            LogSink& logbox, const Json& cfg)
+{
+    try {
+        const Json serverlist = load_serverlist(directory_url);
+        set_server_label(lookup_server_name(serverlist, cfg));
+    } catch (const std::exception& e) {
+        log(logbox, t(cfg, "server_reload_error") + u' ' + error_text(e));
+        set_status(t(cfg, "config_saved"), u"lightgreen"_s);
     }
 }
 
