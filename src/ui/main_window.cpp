@@ -9,6 +9,7 @@
 #include "ui/restart.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
+#include "ui/status_line.h"
 #include "ui/theme.h"
 
 #include <QBoxLayout>
@@ -176,11 +177,11 @@ void MainWindow::build_sidebar()
     server_label->setAlignment(Qt::AlignCenter);
     place(stack, server_label, {.left = 20, .right = 20, .below = 10, .fill_x = true});
 
-    status_label = make_label(t(cfg_, "ready"), sidebar_frame);
+    // Wraps inside the sidebar; past three lines it is cut and the whole text is its tooltip.
+    status_label = new StatusLine(sidebar_frame);
     status_label->setObjectName(u"status_label"_s);
-    status_label->setAlignment(Qt::AlignCenter);
-    set_text_color(status_label, u"lightgreen"_s);
-    place(stack, status_label, {.above = 5, .below = 5, .fill_x = true});
+    status_label->show_status(t(cfg_, "ready"), u"lightgreen"_s);
+    place(stack, status_label, {.left = 10, .right = 10, .above = 5, .below = 5, .fill_x = true});
 
     game_button = make_button(u"🎮 "_s + t(cfg_, "start_game"), sidebar_frame);
     game_button->setObjectName(u"game_button"_s);
@@ -290,13 +291,11 @@ void MainWindow::build_sync_page()
 
 void MainWindow::install_posters()
 {
-    install_status_hook([queue = queue_, label = QPointer<QLabel>(status_label)](
+    install_status_hook([queue = queue_, label = QPointer<StatusLine>(status_label)](
                             const QString& text, const QString& color) {
         queue->run([label, text, color] {
-            if (!label)
-                return;
-            label->setText(text);
-            set_text_color(label, color);
+            if (label)
+                label->show_status(text, color);
         });
     });
     install_server_hook([queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {

@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "ui/page_context.h"
 #include "ui/startup_check.h"
+#include "ui/status_line.h"
 #include "ui/qt_seam.h"
 #include "ui/ui_queue.h"
 
@@ -66,7 +67,7 @@ public:
     QLabel* title_label = nullptr;
     QLabel* server_caption_label = nullptr;
     QLabel* server_label = nullptr;
-    QLabel* status_label = nullptr;
+    StatusLine* status_label = nullptr;
     QPushButton* game_button = nullptr;
     QPushButton* sync_page_button = nullptr;
     QPushButton* serverlist_button = nullptr;

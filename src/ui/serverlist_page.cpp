@@ -59,7 +59,6 @@ QLabel* message_label(const QString& text, const QString& colour, const QString&
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     set_text_color(label, colour);
-    label->setContentsMargins(0, 20, 0, 20);
     label->hide();
     return label;
 }
@@ -103,9 +102,8 @@ void ServerListPage::build()
     loading_label_ = message_label(u"⏳ Serverliste wird geladen..."_s, u"white"_s, u"loading_label"_s, panel);
     api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, u"api_error_label"_s, panel);
     no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, u"no_hits_label"_s, panel);
-    panel_layout->addWidget(loading_label_);
-    panel_layout->addWidget(api_error_label_);
-    panel_layout->addWidget(no_hits_label_);
+    for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
+        add_spaced(panel_layout, message, {0, 20, 0, 20}); // 20 above and below
     list_ = new CardListView(
         [this](QWidget* parent) {
             auto* card = new ServerCard(pick_text_, parent);
@@ -117,7 +115,7 @@ void ServerListPage::build()
         [this](QWidget* card, int row) { bind_card(card, row); }, panel);
     list_->setObjectName(u"server_card_list"_s);
     panel_layout->addWidget(list_, 1);
-    panel_layout->addStretch(0);
+    panel_layout->addStretch(0); // takes the space while a message line stands alone
     auto* scroll_box = new QVBoxLayout;
     scroll_box->setContentsMargins(15, 15, 15, 15);
     scroll_box->addWidget(panel);
@@ -145,6 +143,8 @@ void ServerListPage::show_message(QLabel* label)
 {
     for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
         message->setVisible(message == label);
+    // A message line stands alone at the top of the area.
+    list_->setVisible(label == nullptr);
 }
 
 void ServerListPage::render_servers(const QString& filter_text)

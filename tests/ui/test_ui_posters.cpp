@@ -243,6 +243,54 @@ private Q_SLOTS:
         QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
     }
 
+    void long_status_wraps_in_the_sidebar_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("elided");
+        const QString path = u"C:/Users/Spieler/Documents/My Games/FarmingSimulator2025/mods/"
+                             "FS25_SehrLangerModName_MitVielenTeilen_UndNochMehrText_Version_1_0_0_0.zip"_s;
+        QTest::newRow("short") << u"✅ Bereit"_s << 1 << false;
+        QTest::newRow("two lines") << u"🔄 Hashing Cache... (1234/5678) läuft noch"_s << 2 << false;
+        QTest::newRow("line break kept") << u"Fehler:\nkurz"_s << 2 << false;
+        QTest::newRow("long error with a path") << u"Fehler: "_s + path + u" konnte nicht zum Hashen gelesen werden: Zugriff verweigert"_s
+                                                << 3 << true;
+    }
+
+    void long_status_wraps_in_the_sidebar()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(bool, elided);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        set_status(text, u"red"_s);
+        StatusLine* status = window_->status_label;
+        QTRY_COMPARE(status->text(), text); // the whole text, also when cut on screen
+        const WrappedText& shown = status->shown();
+        QCOMPARE(int(shown.lines.size()), lines);
+        QCOMPARE(shown.elided, elided);
+        QCOMPARE(status->toolTip(), elided ? text : QString());
+        // Every line fits the sidebar, and the label is tall enough for all of them.
+        QVERIFY(status->geometry().right() < window_->sidebar_frame->width());
+        const QFontMetrics metrics(status->font());
+        for (const QString& line : shown.lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+        QCoreApplication::processEvents(); // the sidebar's layout takes the new height
+        QVERIFY(status->height() >= lines * metrics.lineSpacing());
+        // What is shown is the text from its start; a cut line ends in "…".
+        QString joined = shown.lines.join(QString());
+        if (elided) {
+            QVERIFY(joined.endsWith(u'…'));
+            joined.chop(1);
+        }
+        QString plain = text;
+        plain.remove(u' ').remove(u'\n');
+        QVERIFY2(plain.startsWith(joined.remove(u' ')), qPrintable(joined));
+        if (!elided)
+            QCOMPARE(joined.size(), plain.size());
+    }
+
     void a_drain_applies_only_what_was_queued_when_it_began()
     {
         auto queue = window_->ui_queue();
