@@ -100,11 +100,20 @@ void CardListView::lay_out(bool rebind_all)
 {
     if (laying_out_)
         return;
-    laying_out_ = true;
-    const struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{laying_out_};
+    // Hiding a card may move the focus to another card, which scrolls it into view: then the
+    // cards are placed again for the new position.
+    for (int pass = 0; pass < 3; ++pass) {
+        const int top = verticalScrollBar()->value();
+        laying_out_ = true;
+        place_cards(rebind_all && pass == 0);
+        laying_out_ = false;
+        if (verticalScrollBar()->value() == top)
+            return;
+    }
+}
+
+void CardListView::place_cards(bool rebind_all)
+{
     const int top = verticalScrollBar()->value();
     const int height = viewport()->height();
     const int step = pitch();

@@ -60,6 +60,7 @@ private:
     int pitch() { return card_height() + SPACING; }
     void update_range();
     void lay_out(bool rebind_all);
+    void place_cards(bool rebind_all);
     int focused_slot() const;
     void on_focus_changed(QWidget* now);
 
