@@ -21,13 +21,24 @@ CardListView::CardListView(MakeCard make_card, BindCard bind_card, QWidget* pare
 int CardListView::card_height()
 {
     if (card_height_ < 0) {
-        // All cards are alike: the first one, polished with the window's style, gives the height.
+        // All cards are alike: a card polished with the window's style and showing the first row
+        // gives the height (an empty label may be lower than one with text). Without rows the
+        // figure is not kept.
         if (slots_.empty())
             slots_.push_back({make_card_(viewport()), -1});
         QWidget* card = slots_.front().card;
+        const int bound = slots_.front().row;
+        if (rows_ > 0)
+            bind_card_(card, 0);
         card->ensurePolished();
-        card_height_ = std::max(1, card->sizeHint().height());
-        card->hide();
+        const int height = std::max(1, card->sizeHint().height());
+        if (bound < 0)
+            card->hide();
+        else if (bound != 0 && rows_ > 0)
+            bind_card_(card, bound); // back to the row it shows
+        if (rows_ == 0)
+            return height;
+        card_height_ = height;
     }
     return card_height_;
 }
