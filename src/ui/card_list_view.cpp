@@ -131,8 +131,9 @@ void CardListView::place_cards(bool rebind_all)
     int first = 0;
     int last = -1;
     if (rows_ > 0) {
-        first = std::clamp((top - MARGIN) / step, 0, rows_ - 1);
-        last = std::clamp((top + height - MARGIN) / step, 0, rows_ - 1);
+        // Row r covers MARGIN + r * step up to card_height() below that.
+        first = std::clamp((top - MARGIN + SPACING) / step, 0, rows_ - 1);
+        last = std::clamp((top + height - MARGIN - 1) / step, first, rows_ - 1);
     }
 
     // Cards whose row is still on screen keep it; so does the card that holds the focus.
@@ -177,6 +178,24 @@ void CardListView::place_cards(bool rebind_all)
         slot.card->setGeometry(MARGIN, MARGIN + slot.row * step - top, width, card_height());
         slot.card->show();
     }
+
+    // Tab goes from the list to its cards in row order, whichever card shows which row.
+    QWidget* previous = this;
+    for (const auto& [row, card] : cards_on_screen()) {
+        if (QWidget* target = focus_target(card)) {
+            QWidget::setTabOrder(previous, target);
+            previous = target;
+        }
+    }
+}
+
+QWidget* CardListView::focus_target(QWidget* card)
+{
+    for (QWidget* child : card->findChildren<QWidget*>()) {
+        if (child->focusPolicy() & Qt::TabFocus)
+            return child;
+    }
+    return (card->focusPolicy() & Qt::TabFocus) ? card : nullptr;
 }
 
 void CardListView::resizeEvent(QResizeEvent* event)
@@ -215,15 +234,7 @@ bool CardListView::focusNextPrevChild(bool next)
         const int target = next ? row + 1 : row - 1;
         if (leaves_card && target >= 0 && target < rows_) {
             ensure_row_visible(target);
-            if (QWidget* target_card = card_of_row(target)) {
-                QWidget* first = target_card->focusProxy() != nullptr ? target_card->focusProxy() : target_card;
-                // The card's own focusable widget (its button).
-                for (QWidget* child : target_card->findChildren<QWidget*>()) {
-                    if (child->focusPolicy() & Qt::TabFocus) {
-                        first = child;
-                        break;
-                    }
-                }
+            if (QWidget* first = card_of_row(target) != nullptr ? focus_target(card_of_row(target)) : nullptr) {
                 first->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
                 return true;
             }

@@ -62,6 +62,8 @@ private:
     void lay_out(bool rebind_all);
     void place_cards(bool rebind_all);
     int focused_slot() const;
+    // The widget of a card that Tab stops at (its button), or nullptr.
+    static QWidget* focus_target(QWidget* card);
     void on_focus_changed(QWidget* now);
 
     MakeCard make_card_;

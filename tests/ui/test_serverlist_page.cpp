@@ -50,6 +50,7 @@ private Q_SLOTS:
     void no_hits_line_is_x11_gray();
     void cards_are_reused_with_the_right_texts_and_buttons_while_scrolling();
     void tab_walks_from_card_to_card_past_the_screen();
+    void tab_from_the_search_reaches_the_first_card_on_screen();
 };
 
 namespace {
@@ -274,6 +275,26 @@ void TestServerListPage::tab_walks_from_card_to_card_past_the_screen()
     QCOMPARE(row, visible + 3);
     QTest::keyClick(focused, Qt::Key_Space);
     QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: Server %1"_s.arg(row)});
+
+}
+
+void TestServerListPage::tab_from_the_search_reaches_the_first_card_on_screen()
+{
+    Fixture f(numbered_directory(200));
+    tillmesh::CardListView* list = f.page->card_list();
+    QVERIFY(QTest::qWaitForWindowActive(&f.frame));
+    // Scrolled just past the first card: the card made for row 0 now shows the row below the others.
+    const auto cards = list->cards_on_screen();
+    const int pitch = cards[1].second->y() - cards[0].second->y();
+    list->verticalScrollBar()->setValue(pitch + 5);
+    QCOMPARE(list->cards_on_screen().front().first, 1);
+
+    f.page->search_field()->setFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 5 && qobject_cast<QPushButton*>(QApplication::focusWidget()) == nullptr; ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused != nullptr);
+    QCOMPARE(list->row_of_card(focused->parentWidget()), 1);
 }
 
 void TestServerListPage::lower_case_like_the_reference_data()
