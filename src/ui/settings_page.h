@@ -70,6 +70,10 @@ private:
 // The settings page built into `settings_frame`; the returned page is a child of the frame.
 SettingsPage* build_settings_page(QWidget* settings_frame, PageContext& ctx);
 
+// The number of name lookups after saving that wait for the lookup of an earlier save (they end
+// in the order of the saves).
+std::size_t save_lookups_waiting();
+
 // The server name after saving, as run on the save's worker: looks the settings snapshot `cfg`
 // up in the directory at `directory_url` and shows the name with `set_server_label`; when the
 // lookup fails, logs the reload error to `logbox` and sets the saved status. Never throws.

@@ -344,6 +344,44 @@ void TestSettingsPage::save_with_a_stalled_directory_returns_at_once()
     QCOMPARE(stalled.hits(DIRECTORY_PATH), 1);
 }
 
+void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
+{
+    // The first save's lookup is held by the service; the second one's would be answered at once
+    // (a second service, as the first one's thread is busy holding).
+    const QByteArray list = R"([
+        {"name": "Farmhof Nord", "modlist_url": "http://127.0.0.1:9/farmhof.xml"},
+        {"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"}])";
+    tillmesh::loopback::LoopbackServer held(tillmesh::loopback::LoopbackServer::Https);
+    tillmesh::loopback::LoopbackServer quick(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    held.route(DIRECTORY_PATH, [&](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(200, list, "application/json");
+    });
+    quick.route(DIRECTORY_PATH, tillmesh::loopback::Response::text(200, list, "application/json"));
+    Fixture f(held.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+
+    f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
+    f.save();
+    QVERIFY(arrived.tryAcquire(1, 60000));
+    f.page->directory_url = quick.url(u"/api/tillmesh.php"_s);
+    f.type("modlist_url", u"http://127.0.0.1:9/muehle.xml"_s);
+    f.save();
+    // The second lookup waits for its turn (were it not to, it would be answered meanwhile).
+    QTRY_VERIFY_WITH_TIMEOUT(tillmesh::save_lookups_waiting() == 1 || f.labels().contains(u"Mühlental"_s), 60000);
+    answer.release();
+    f.wait_for_save_work();
+    // The sidebar ends with the name of the address now in the settings.
+    QCOMPARE(f.labels(), (QStringList{u"Farmhof Nord"_s, u"Mühlental"_s}));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
+}
+
 void TestSettingsPage::rehash_without_mods_folder_reports_it()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");
