@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QScreen>
+#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,6 +108,15 @@ int main(int argc, char** argv)
         return question.grab().save(out, "PNG") ? 0 : 1;
     }
     QTest::qWait(50);
+    if (page == u"status"_s) {
+        // The status line's tooltip with the whole text, over the window, as the screen shows it.
+        QToolTip::showText(window.status_label->mapToGlobal(window.status_label->rect().center()),
+                           window.status_label->toolTip(), window.status_label);
+        QTest::qWait(300);
+        if (!QGuiApplication::primaryScreen()->grabWindow(0).save(out, "PNG"))
+            return 1;
+        return 0;
+    }
     if (!window.grab().save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
         return 1;
