@@ -190,9 +190,13 @@ void SettingsPage::save()
     const std::uint64_t turn = lookup_turns().take();
     start_worker([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
                   snapshot = ctx_.cfg.snapshot(), game_folder, done = after_save_work, turn] {
-        lookup_turns().wait_for(turn);
-        name_server_after_save(url, set_label, logbox, snapshot);
-        lookup_turns().done();
+        {
+            lookup_turns().wait_for(turn);
+            const struct Served {
+                ~Served() { lookup_turns().done(); } // whatever happens, the next save's turn comes
+            } served;
+            name_server_after_save(url, set_label, logbox, snapshot);
+        }
         if (!game_folder.isEmpty())
             run_hash(game_folder, logbox, snapshot);
         if (done)
