@@ -189,7 +189,7 @@ void SettingsPage::save()
     // server of the last one.
     const std::uint64_t turn = lookup_turns().take();
     start_worker([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
-                  snapshot = ctx_.cfg.snapshot(), game_folder, done = after_save_work, turn] {
+                  snapshot = ctx_.cfg.snapshot(), game_folder, turn] {
         {
             lookup_turns().wait_for(turn);
             const struct Served {
@@ -199,8 +199,6 @@ void SettingsPage::save()
         }
         if (!game_folder.isEmpty())
             run_hash(game_folder, logbox, snapshot);
-        if (done)
-            done();
     });
 
     if (ctx_.cfg.value("language") != language_before) {

@@ -60,8 +60,6 @@ public:
     QString directory_url; // the directory endpoint; directory_endpoint() unless a test sets it
     std::function<QString(QWidget* parent)> pick_folder;
     std::function<QString(QWidget* parent, const QString& title)> pick_game;
-    // Called on the save's worker when its lookup and re-hash are done (tests wait for it).
-    std::function<void()> after_save_work;
 
 private:
     PageContext& ctx_;

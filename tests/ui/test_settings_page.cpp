@@ -368,15 +368,16 @@ void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
     } release{answer};
 
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
-    f.save();
-    QVERIFY(arrived.tryAcquire(1, 60000));
+    f.page->save(); // returns at once; the test waits for the workers below
+    QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS));
     f.page->directory_url = quick.url(u"/api/tillmesh.php"_s);
     f.type("modlist_url", u"http://127.0.0.1:9/muehle.xml"_s);
-    f.save();
+    f.page->save(); // returns at once; the test waits for the workers below
     // The second lookup waits for its turn (were it not to, it would be answered meanwhile).
-    QTRY_VERIFY_WITH_TIMEOUT(tillmesh::save_lookups_waiting() == 1 || f.labels().contains(u"Mühlental"_s), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(tillmesh::save_lookups_waiting() == 1 || f.labels().contains(u"Mühlental"_s),
+                             EVENT_TIMEOUT_MS);
     answer.release();
-    f.wait_for_save_work();
+    tillmesh::wait_for_workers();
     // The sidebar ends with the name of the address now in the settings.
     QCOMPARE(f.labels(), (QStringList{u"Farmhof Nord"_s, u"Mühlental"_s}));
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
