@@ -136,7 +136,7 @@ QString lookup_server_name(const Json& serverlist, const Json& cfg)
         if (name == entry.end())
             throw Error(u"Serverliste: der Eintrag zur Mod-Liste hat keinen Namen"_s);
         if (!name->is_string())
-            throw Error(u"Serverliste: der Name des Eintrags zur Mod-Liste ist kein Text"_s);
+            continue; // a name that is not text names nothing: the search goes on
         return QString::fromStdString(name->get<std::string>());
     }
     return u"Manueller Server"_s;

@@ -17,8 +17,9 @@ Json load_serverlist(const QString& endpoint);
 
 // The name of the server whose "modlist_url" equals the settings' `modlist_url` (first match,
 // exact comparison; an entry without or with null "modlist_url" matches settings without one);
-// "Manueller Server" when none matches. Throws Error when the matched entry has no "name" or an
-// entry examined before the match is not an object.
+// "Manueller Server" when none matches. A matching entry whose "name" is not text (null
+// included) counts as no match. Throws Error when the matched entry has no "name" or an entry
+// examined before the match is not an object.
 QString lookup_server_name(const Json& serverlist, const Json& cfg);
 
 } // namespace tillmesh

@@ -182,8 +182,13 @@ void run_sync_steps(Settings& cfg, SyncView view)
         return;
     }
 
-    // From here to the end of the run no refresh may write the cache file in between.
-    const HashCacheLock cache_lock(hash_cache_mutex());
+    // From here to the end of the run no refresh may write the cache file in between. A refresh
+    // still under way (the start-up check, a re-hash) is waited for, and the log says why.
+    HashCacheLock cache_lock(hash_cache_mutex(), std::try_to_lock);
+    if (!cache_lock.owns_lock()) {
+        log(view.gui, u"Warte auf die laufende Hash-Berechnung..."_s);
+        cache_lock.lock();
+    }
     log(view.gui, t(cfg, "cache_loading"));
     Json cache = load_cache_for_run();
     if (cache.empty()) {

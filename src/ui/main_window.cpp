@@ -2,7 +2,6 @@
 
 #include "core/seam.h"
 #include "core/text_table.h"
-#include "server/directory.h"
 #include "sync/sync_run.h"
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
@@ -10,6 +9,7 @@
 #include "ui/restart.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
+#include "ui/status_line.h"
 #include "ui/theme.h"
 
 #include <QBoxLayout>
@@ -133,8 +133,9 @@ MainWindow::MainWindow(Json cfg, WindowOptions options)
         cfg_,
         *logbox_sink_,
         [this] { show_sync(); },
-        [this](const QString& text) {
-            queue_->run([label = QPointer<QLabel>(server_label), text] {
+        // Callable from any thread, also after the window has gone.
+        [queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
+            queue->run([label, text] {
                 if (label)
                     label->setText(text);
             });
@@ -176,11 +177,11 @@ void MainWindow::build_sidebar()
     server_label->setAlignment(Qt::AlignCenter);
     place(stack, server_label, {.left = 20, .right = 20, .below = 10, .fill_x = true});
 
-    status_label = make_label(t(cfg_, "ready"), sidebar_frame);
+    // Wraps inside the sidebar; past three lines it is cut and the whole text is its tooltip.
+    status_label = new StatusLine(sidebar_frame);
     status_label->setObjectName(u"status_label"_s);
-    status_label->setAlignment(Qt::AlignCenter);
-    set_text_color(status_label, u"lightgreen"_s);
-    place(stack, status_label, {.above = 5, .below = 5, .fill_x = true});
+    status_label->show_status(t(cfg_, "ready"), u"lightgreen"_s);
+    place(stack, status_label, {.left = 10, .right = 10, .above = 5, .below = 5, .fill_x = true});
 
     game_button = make_button(u"🎮 "_s + t(cfg_, "start_game"), sidebar_frame);
     game_button->setObjectName(u"game_button"_s);
@@ -278,7 +279,7 @@ void MainWindow::build_sync_page()
     row->addWidget(stop_button);
     row->addSpacing(5);
 
-    logbox_sink_ = std::make_unique<LogBoxSink>(queue_, logbox);
+    logbox_sink_ = std::make_shared<LogBoxSink>(queue_, logbox);
     mod_bar_view_ = std::make_unique<BarView>(queue_, mod_bar);
     total_bar_view_ = std::make_unique<BarView>(queue_, total_bar);
     download_label_view_ = std::make_unique<LabelView>(queue_, download_status_label);
@@ -290,13 +291,11 @@ void MainWindow::build_sync_page()
 
 void MainWindow::install_posters()
 {
-    install_status_hook([queue = queue_, label = QPointer<QLabel>(status_label)](
+    install_status_hook([queue = queue_, label = QPointer<StatusLine>(status_label)](
                             const QString& text, const QString& color) {
         queue->run([label, text, color] {
-            if (!label)
-                return;
-            label->setText(text);
-            set_text_color(label, color);
+            if (label)
+                label->show_status(text, color);
         });
     });
     install_server_hook([queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
@@ -309,13 +308,23 @@ void MainWindow::install_posters()
 
 void MainWindow::build_pages(const QString& directory_url)
 {
-    // The settings page, then the server list page, which fetches the directory here, on the UI
-    // thread, and renders it once.
+    // The settings page, then the server list page, which shows its loading line until the
+    // directory arrives (directory_receiver()).
     if (!ctx_->restart_app)
         ctx_->restart_app = [] { restart_app(); };
     settings_page = build_settings_page(settings_frame, *ctx_);
     settings_page->directory_url = directory_url;
-    serverlist_page = new ServerListPage(serverlist_frame, *ctx_, load_serverlist(directory_url));
+    serverlist_page = new ServerListPage(serverlist_frame, *ctx_);
+}
+
+DirectoryReceiver MainWindow::directory_receiver() const
+{
+    return [queue = queue_, page = QPointer<ServerListPage>(serverlist_page)](std::shared_ptr<const Json> list) {
+        queue->run([page, list = std::move(list)]() mutable {
+            if (page)
+                page->set_serverlist(std::move(list));
+        });
+    };
 }
 
 void MainWindow::show_sync()

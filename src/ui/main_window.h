@@ -6,6 +6,8 @@
 #include "core/json.h"
 #include "core/settings.h"
 #include "ui/page_context.h"
+#include "ui/startup_check.h"
+#include "ui/status_line.h"
 #include "ui/qt_seam.h"
 #include "ui/ui_queue.h"
 
@@ -38,7 +40,7 @@ class MainWindow : public QWidget {
 public:
     // Builds the whole window around the settings `cfg` (a JSON object): installs the status and
     // server posters, sets title, size and icons, lays out sidebar, main area and sync page, then
-    // builds the settings page and the server list page (which fetches the directory now).
+    // builds the settings page and the server list page (which waits for directory_receiver()).
     explicit MainWindow(Json cfg, WindowOptions options = {});
     ~MainWindow() override;
 
@@ -49,6 +51,11 @@ public:
     // The shared settings, owned by the window for its life.
     Settings& cfg() { return cfg_; }
     LogSink& logbox_sink() { return *logbox_sink_; }
+    // The log box sink for workers that may outlive the window (the start-up check).
+    std::shared_ptr<LogSink> shared_logbox_sink() const { return logbox_sink_; }
+    // Hands the directory, fetched once per start on the start-up check's worker, to the server
+    // list page. Callable from any thread, also after the window has gone.
+    DirectoryReceiver directory_receiver() const;
     PageContext& page_context() { return *ctx_; }
     // The one ordered queue all widget changes from workers go through.
     const std::shared_ptr<UiQueue>& ui_queue() const { return queue_; }
@@ -60,7 +67,7 @@ public:
     QLabel* title_label = nullptr;
     QLabel* server_caption_label = nullptr;
     QLabel* server_label = nullptr;
-    QLabel* status_label = nullptr;
+    StatusLine* status_label = nullptr;
     QPushButton* game_button = nullptr;
     QPushButton* sync_page_button = nullptr;
     QPushButton* serverlist_button = nullptr;
@@ -104,7 +111,7 @@ private:
     std::shared_ptr<UiQueue> queue_;
     QStackedLayout* pages_ = nullptr;
 
-    std::unique_ptr<LogBoxSink> logbox_sink_;
+    std::shared_ptr<LogBoxSink> logbox_sink_;
     std::unique_ptr<BarView> mod_bar_view_;
     std::unique_ptr<BarView> total_bar_view_;
     std::unique_ptr<LabelView> download_label_view_;

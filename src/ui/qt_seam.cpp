@@ -1,6 +1,7 @@
 #include "ui/qt_seam.h"
 
 #include "ui/message_box.h"
+#include "ui/x11_color.h"
 
 #include <QColor>
 #include <QLabel>
@@ -83,7 +84,7 @@ bool BoxQuestion::ask(const QString& title, const QString& text)
 
 void set_text_color(QLabel* label, const QString& color)
 {
-    const QColor value = QColor::fromString(color);
+    const QColor value = x11_color(color);
     if (!value.isValid())
         return;
     QPalette palette = label->palette();

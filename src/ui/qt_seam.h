@@ -65,8 +65,8 @@ private:
     QPointer<QWidget> parent_;
 };
 
-// Sets a label's text colour: an X11/SVG colour name ("lightgreen") or "#rrggbb". An unknown
-// name leaves the colour unchanged.
+// Sets a label's text colour: an X11 colour name ("lightgreen", see ui/x11_color.h) or
+// "#rrggbb". An unknown name leaves the colour unchanged.
 void set_text_color(QLabel* label, const QString& color);
 
 } // namespace tillmesh

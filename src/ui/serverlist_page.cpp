@@ -4,9 +4,11 @@
 #include "core/seam.h"
 #include "core/settings.h"
 #include "core/text_table.h"
+#include "ui/card_list_view.h"
 #include "ui/error_report.h"
 #include "ui/page_look.h"
 #include "ui/qt_seam.h"
+#include "ui/server_card.h"
 #include "ui/server_search.h"
 #include "ui/theme.h"
 
@@ -14,9 +16,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 
 #include <string>
 
@@ -26,15 +25,20 @@ namespace tillmesh {
 
 namespace {
 
-// The entry's "name" when it is text, else nullptr (such entries get no card).
-const std::string* name_of(const Json& entry)
+// Whether an entry gets a card: an object whose "name" is text or absent (an absent name shows
+// as empty text). Other entries are left out.
+bool has_card(const Json& entry)
 {
     if (!entry.is_object())
-        return nullptr;
+        return false;
     const auto it = entry.find("name");
-    if (it == entry.end())
-        return nullptr;
-    return it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    return it == entry.end() || it->is_string();
+}
+
+QString name_of(const Json& entry)
+{
+    const auto it = entry.find("name");
+    return it != entry.end() && it->is_string() ? QString::fromStdString(it->get_ref<const std::string&>()) : QString();
 }
 
 QString map_line(const Json& entry, const QString& unknown_map)
@@ -48,28 +52,35 @@ QString map_line(const Json& entry, const QString& unknown_map)
     return u"🗺 "_s + (map.isEmpty() ? unknown_map : map);
 }
 
-QLabel* plain_label(const QString& text, QWidget* parent)
+QLabel* message_label(const QString& text, const QString& colour, const QString& object_name, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText); // directory texts are shown as they are, never as markup
-    return label;
-}
-
-QLabel* message_label(const QString& text, const QString& colour, QWidget* parent)
-{
-    auto* label = plain_label(text, parent);
+    label->setObjectName(object_name);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     set_text_color(label, colour);
-    label->setContentsMargins(0, 10, 0, 10); // with the area's own 10: 20 above and below
     label->hide();
     return label;
 }
 
 } // namespace
 
+ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx)
+    : QWidget(serverlist_frame), ctx_(ctx), unknown_map_(t(ctx_.cfg, "unknown_map")),
+      pick_text_(t(ctx_.cfg, "select_server"))
+{
+    build();
+    install_page(serverlist_frame, this);
+    show_message(loading_label_);
+}
+
 ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json serverlist)
-    : QWidget(serverlist_frame), ctx_(ctx),
-      serverlist_(serverlist.is_array() ? std::move(serverlist) : Json::array())
+    : ServerListPage(serverlist_frame, ctx)
+{
+    set_serverlist(std::make_shared<const Json>(std::move(serverlist)));
+}
+
+void ServerListPage::build()
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -78,135 +89,115 @@ ServerListPage::ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json
     add_spaced(layout, make_heading(t(ctx_.cfg, "server_list"), this), {0, 20, 0, 20});
 
     search_ = new QLineEdit(this);
+    search_->setObjectName(u"server_search"_s);
     search_->setPlaceholderText(u"🔎 Server suchen..."_s);
     add_spaced(layout, search_, {20, 0, 20, 10});
 
     // The scrollable area is one rounded panel, its scroll bar inside; the cards sit on it.
-    scroll_ = new QScrollArea(this);
-    set_frame_depth(scroll_, PANEL_DEPTH);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    content_ = new QWidget;
-    content_->setObjectName(u"server_cards"_s);
-    content_layout_ = new QVBoxLayout(content_);
-    content_layout_->setContentsMargins(10, 10, 10, 10);
-    content_layout_->setSpacing(20); // 10 below one card and 10 above the next
-    api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, content_);
-    api_error_label_->setObjectName(u"api_error_label"_s);
-    no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, content_);
-    no_hits_label_->setObjectName(u"no_hits_label"_s);
-    content_layout_->addWidget(api_error_label_);
-    content_layout_->addWidget(no_hits_label_);
-    build_cards();
-    content_layout_->addStretch(1);
-    scroll_->setWidget(content_);
+    QFrame* panel = make_panel(this, PANEL_DEPTH);
+    panel->setObjectName(u"server_cards"_s);
+    auto* panel_layout = new QVBoxLayout(panel);
+    panel_layout->setContentsMargins(0, 0, 0, 0);
+    panel_layout->setSpacing(0);
+    loading_label_ = message_label(u"⏳ Serverliste wird geladen..."_s, u"white"_s, u"loading_label"_s, panel);
+    api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, u"api_error_label"_s, panel);
+    no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, u"no_hits_label"_s, panel);
+    for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
+        add_spaced(panel_layout, message, {0, 20, 0, 20}); // 20 above and below
+    list_ = new CardListView(
+        [this](QWidget* parent) {
+            auto* card = new ServerCard(pick_text_, parent);
+            connect(card, &ServerCard::picked, this, [this](std::size_t index) {
+                guarded([this, index] { select_server((*serverlist_)[index]); })();
+            });
+            return card;
+        },
+        [this](QWidget* card, int row) { bind_card(card, row); }, panel);
+    list_->setObjectName(u"server_card_list"_s);
+    panel_layout->addWidget(list_, 1);
+    panel_layout->addStretch(0); // takes the space while a message line stands alone
     auto* scroll_box = new QVBoxLayout;
     scroll_box->setContentsMargins(15, 15, 15, 15);
-    scroll_box->addWidget(scroll_);
+    scroll_box->addWidget(panel);
     layout->addLayout(scroll_box, 1);
 
     connect(search_, &QLineEdit::textChanged, this, [this] { on_search(); });
-
-    install_page(serverlist_frame, this);
-    render_servers();
 }
 
-QFrame* make_server_card(const Json& entry, const QString& unknown_map, const QString& pick_text, QWidget* parent)
+void ServerListPage::set_serverlist(std::shared_ptr<const Json> serverlist)
 {
-    const std::string* name = name_of(entry);
-    if (name == nullptr)
-        return nullptr;
-
-    QFrame* frame = make_panel(parent, CARD_DEPTH);
-    frame->setObjectName(u"server_card"_s);
-    auto* card = new QVBoxLayout(frame);
-    card->setContentsMargins(0, 0, 15, 0);
-    card->setSpacing(0);
-    auto* name_label = plain_label(QString::fromStdString(*name), frame);
-    name_label->setObjectName(u"server_name"_s);
-    name_label->setFont(bold_arial(18));
-    name_label->setContentsMargins(15, 10, 0, 0);
-    name_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    card->addWidget(name_label);
-    auto* map_label = plain_label(map_line(entry, unknown_map), frame);
-    map_label->setObjectName(u"server_map"_s);
-    map_label->setContentsMargins(15, 0, 0, 0);
-    map_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    card->addWidget(map_label);
-    card->addSpacing(10);
-    auto* button = new QPushButton(pick_text, frame);
-    button->setObjectName(u"select_server_button"_s);
-    card->addWidget(button, 0, Qt::AlignRight);
-    card->addSpacing(10);
-    return frame;
-}
-
-void ServerListPage::build_cards()
-{
-    constexpr std::size_t CARDS_PER_BLOCK = 40;
-    const QString unknown_map = t(ctx_.cfg, "unknown_map");
-    const QString pick_text = t(ctx_.cfg, "select_server");
-    cards_.reserve(serverlist_.size());
-    QVBoxLayout* block_layout = nullptr;
-    std::size_t in_block = CARDS_PER_BLOCK;
-    for (std::size_t index = 0; index < serverlist_.size(); ++index) {
-        const Json& entry = serverlist_[index];
-        if (in_block == CARDS_PER_BLOCK) {
-            auto* block = new QWidget(content_);
-            block_layout = new QVBoxLayout(block);
-            block_layout->setContentsMargins(0, 0, 0, 0);
-            block_layout->setSpacing(20); // the same space as between blocks
-            block->hide();
-            content_layout_->addWidget(block);
-            blocks_.push_back(block);
-            in_block = 0;
-        }
-        QFrame* frame = make_server_card(entry, unknown_map, pick_text, blocks_.back());
-        if (frame == nullptr)
-            continue; // not an object, or no text "name": no card, and no failure
-        connect(frame->findChild<QPushButton*>(u"select_server_button"_s), &QPushButton::clicked, this,
-                guarded([this, index] { select_server(serverlist_[index]); }));
-        frame->hide();
-        block_layout->addWidget(frame);
-        ++in_block;
-        const QString name = frame->findChild<QLabel*>(u"server_name"_s)->text();
-        cards_.push_back({index, blocks_.size() - 1, search_lower(name), search_lower(id_text(entry)), frame});
+    if (serverlist_ != nullptr)
+        return;
+    serverlist_ = serverlist != nullptr && serverlist->is_array() ? std::move(serverlist)
+                                                                  : std::make_shared<const Json>(Json::array());
+    rows_.reserve(serverlist_->size());
+    for (std::size_t index = 0; index < serverlist_->size(); ++index) {
+        const Json& entry = (*serverlist_)[index];
+        if (has_card(entry))
+            rows_.push_back({index, search_lower(name_of(entry)), search_lower(id_text(entry))});
     }
+    on_search();
+}
+
+void ServerListPage::show_message(QLabel* label)
+{
+    for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
+        message->setVisible(message == label);
+    // A message line stands alone at the top of the area.
+    list_->setVisible(label == nullptr);
 }
 
 void ServerListPage::render_servers(const QString& filter_text)
 {
-    // The cards are built once; a render shows exactly the matching ones, in list order, which
-    // looks the same as building them anew.
-    const QString filter = search_lower(filter_text);
-    // Showing a child of a visible widget lays out that widget at once, so showing the cards one
-    // by one in the visible area would lay it out once per card; the area is hidden meanwhile and
-    // laid out once when it is shown again.
-    const bool area_visible = content_->isVisibleTo(this);
-    content_->hide();
-    no_hits_label_->hide();
-    if (serverlist_.empty()) {
-        api_error_label_->show();
-    } else {
-        std::vector<int> shown_in_block(blocks_.size(), 0);
-        int shown = 0;
-        for (const Card& card : cards_) {
-            const bool match = filter.isEmpty() || card.name_key.contains(filter) || card.id_key.contains(filter);
-            card.frame->setVisible(match);
-            shown_in_block[card.block] += match ? 1 : 0;
-            shown += match ? 1 : 0;
-        }
-        for (std::size_t i = 0; i < blocks_.size(); ++i)
-            blocks_[i]->setVisible(shown_in_block[i] > 0);
-        no_hits_label_->setVisible(shown == 0);
+    if (serverlist_ == nullptr) {
+        show_message(loading_label_);
+        list_->set_row_count(0);
+        return;
     }
-    content_->setVisible(area_visible);
-    scroll_->verticalScrollBar()->setValue(0);
+    if (serverlist_->empty()) {
+        show_message(api_error_label_);
+        list_->set_row_count(0);
+        return;
+    }
+    const QString filter = search_lower(filter_text);
+    matches_.clear();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const Row& row = rows_[i];
+        if (filter.isEmpty() || row.name_key.contains(filter) || row.id_key.contains(filter))
+            matches_.push_back(std::uint32_t(i));
+    }
+    show_message(matches_.empty() ? no_hits_label_ : nullptr);
+    list_->set_row_count(int(matches_.size()));
+}
+
+void ServerListPage::bind_card(QWidget* card, int row)
+{
+    const std::size_t index = rows_[matches_[std::size_t(row)]].index;
+    const Json& entry = (*serverlist_)[index];
+    static_cast<ServerCard*>(card)->show_entry(index, name_of(entry), map_line(entry, unknown_map_));
 }
 
 void ServerListPage::on_search()
 {
     render_servers(search_->text());
+}
+
+QStringList ServerListPage::matching_names() const
+{
+    QStringList names;
+    if (serverlist_ == nullptr)
+        return names;
+    for (const std::uint32_t match : matches_)
+        names.append(name_of((*serverlist_)[rows_[match].index]));
+    return names;
+}
+
+std::vector<ServerCard*> ServerListPage::cards_on_screen() const
+{
+    std::vector<ServerCard*> cards;
+    for (const auto& [row, card] : list_->cards_on_screen())
+        cards.push_back(static_cast<ServerCard*>(card));
+    return cards;
 }
 
 void ServerListPage::select_server(const Json& server)

@@ -4,36 +4,41 @@
 #include "ui/page_context.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace tillmesh {
 
-// The card of one directory entry (name, map line, pick button), as a child of `parent`, or
-// nullptr when the entry gets no card (not an object, or its "name" is absent or not text). The
-// caller connects the button (object name "select_server_button").
-QFrame* make_server_card(const Json& entry, const QString& unknown_map, const QString& pick_text, QWidget* parent);
+class CardListView;
+class ServerCard;
 
-// The server list page: the directory fetched at start as searchable cards. `ctx` must outlive
-// the page. The directory is kept for the life of the page and never fetched again.
+// The server list page: the directory as searchable cards. `ctx` must outlive the page. Until the
+// directory arrives (it is fetched once per start, on a worker) the page shows one loading line;
+// then it is kept for the life of the page and never fetched again.
 class ServerListPage : public QWidget {
     Q_OBJECT
 
 public:
-    // Builds the page into `serverlist_frame` (adding a layout to the frame when it has none) and
-    // renders it once with an empty filter.
+    // Builds the page into `serverlist_frame` (adding a layout to the frame when it has none),
+    // showing "⏳ Serverliste wird geladen..." until set_serverlist().
+    ServerListPage(QWidget* serverlist_frame, PageContext& ctx);
+    // The same, with the directory at hand: renders it at once with an empty filter.
     ServerListPage(QWidget* serverlist_frame, PageContext& ctx, Json serverlist);
 
-    // Shows the cards of the entries whose name or id text contains `filter_text` (lower-cased by
-    // the full Unicode rules), "🔍 Keine Treffer" when none does, or the API error line for an
-    // empty directory.
+    // The directory has arrived (a JSON array; anything else counts as empty): renders it with
+    // whatever is in the search field. Only the first call counts. UI thread.
+    void set_serverlist(std::shared_ptr<const Json> serverlist);
+    bool has_serverlist() const { return serverlist_ != nullptr; }
+
+    // Lists the entries whose name or id text contains `filter_text` (lower-cased by the full
+    // Unicode rules), "🔍 Keine Treffer" when none does, or the API error line for an empty
+    // directory.
     void render_servers(const QString& filter_text = {});
     // Renders with the current search text; called on every change of the search field.
     void on_search();
@@ -42,29 +47,33 @@ public:
 
     // For tests and the window.
     QLineEdit* search_field() const { return search_; }
-    QWidget* cards_area() const { return content_; }
+    CardListView* card_list() const { return list_; }
+    // The names of every matching entry, in list order (on screen or not).
+    QStringList matching_names() const;
+    // The cards that exist now, top to bottom.
+    std::vector<ServerCard*> cards_on_screen() const;
 
 private:
-    struct Card {
-        std::size_t index;     // position in serverlist_
-        std::size_t block;     // position in blocks_
-        QString name_key;      // lower-cased name
-        QString id_key;        // lower-cased id text
-        QFrame* frame = nullptr;
+    // What the search needs of an entry, worked out once when the directory arrives.
+    struct Row {
+        std::size_t index; // position in the directory
+        QString name_key;  // lower-cased name
+        QString id_key;    // lower-cased id text
     };
 
-    void build_cards();
+    void build();
+    void bind_card(QWidget* card, int row);
+    void show_message(QLabel* label);
 
     PageContext& ctx_;
-    Json serverlist_;
-    std::vector<Card> cards_;
-    // The cards sit in blocks of a few dozen, in list order: a widget among thousands of siblings
-    // is slow to move and paint, and a block without a shown card is hidden as a whole.
-    std::vector<QWidget*> blocks_;
+    std::shared_ptr<const Json> serverlist_;
+    std::vector<Row> rows_;
+    std::vector<std::uint32_t> matches_; // positions in rows_, in list order
+    QString unknown_map_;
+    QString pick_text_;
     QLineEdit* search_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* content_ = nullptr;
-    QVBoxLayout* content_layout_ = nullptr;
+    CardListView* list_ = nullptr;
+    QLabel* loading_label_ = nullptr;
     QLabel* api_error_label_ = nullptr;
     QLabel* no_hits_label_ = nullptr;
 };

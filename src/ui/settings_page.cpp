@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +45,51 @@ QString initial_text(const Settings& cfg, const char* key)
     if (value->is_string())
         return QString::fromStdString(value->get_ref<const std::string&>());
     return QString::fromStdString(value->dump());
+}
+
+// Turns for the name lookups after saving: handed out in save order, served one at a time.
+class LookupTurns {
+public:
+    std::uint64_t take()
+    {
+        std::lock_guard lock(mutex_);
+        return next_++;
+    }
+    void wait_for(std::uint64_t turn)
+    {
+        std::unique_lock lock(mutex_);
+        if (serving_ == turn)
+            return;
+        ++waiting_;
+        served_.wait(lock, [&] { return serving_ == turn; });
+        --waiting_;
+    }
+    std::size_t waiting() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+    void done()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++serving_;
+        }
+        served_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable served_;
+    std::uint64_t next_ = 0;
+    std::uint64_t serving_ = 0;
+    std::size_t waiting_ = 0;
+};
+
+LookupTurns& lookup_turns()
+{
+    static LookupTurns turns;
+    return turns;
 }
 
 QString default_pick_folder(QWidget* parent)
@@ -134,19 +182,24 @@ void SettingsPage::save()
 
     log(ctx_.logbox, t(ctx_.cfg, "saved"));
 
-    try {
-        const Json serverlist = load_serverlist(directory_url);
-        ctx_.set_server_label(lookup_server_name(serverlist, ctx_.cfg.snapshot()));
-    } catch (const std::exception& e) {
-        log(ctx_.logbox, t(ctx_.cfg, "server_reload_error") + u' ' + error_text(e));
-        set_status(t(ctx_.cfg, "config_saved"), u"lightgreen"_s);
-    }
-
+    // The name lookup and the re-hash go to one worker, one after the other, so the window answers
+    // at once and their log lines and statuses keep their order.
     const QString game_folder = ctx_.cfg.text("ls25_folder").value_or(QString());
-    if (!game_folder.isEmpty()) {
-        LogSink& logbox = ctx_.logbox;
-        start_worker([game_folder, &logbox, texts = ctx_.cfg.snapshot()] { run_hash(game_folder, logbox, texts); });
-    }
+    // Lookups of quick saves in a row end in the order of the saves, so the sidebar names the
+    // server of the last one.
+    const std::uint64_t turn = lookup_turns().take();
+    start_worker([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
+                  snapshot = ctx_.cfg.snapshot(), game_folder, turn] {
+        {
+            lookup_turns().wait_for(turn);
+            const struct Served {
+                ~Served() { lookup_turns().done(); } // whatever happens, the next save's turn comes
+            } served;
+            name_server_after_save(url, set_label, logbox, snapshot);
+        }
+        if (!game_folder.isEmpty())
+            run_hash(game_folder, logbox, snapshot);
+    });
 
     if (ctx_.cfg.value("language") != language_before) {
         show_box(BoxKind::information, u"Info"_s, t(ctx_.cfg, "restart_info"), this);
@@ -159,6 +212,23 @@ void SettingsPage::save()
             ctx_.restart_app();
         }));
         restart->start(RESTART_DELAY_MS);
+    }
+}
+
+std::size_t save_lookups_waiting()
+{
+    return lookup_turns().waiting();
+}
+
+void name_server_after_save(const QString& directory_url, const std::function<void(const QString&)>& set_server_label,
+                            LogSink& logbox, const Json& cfg)
+{
+    try {
+        const Json serverlist = load_serverlist(directory_url);
+        set_server_label(lookup_server_name(serverlist, cfg));
+    } catch (const std::exception& e) {
+        log(logbox, t(cfg, "server_reload_error") + u' ' + error_text(e));
+        set_status(t(cfg, "config_saved"), u"lightgreen"_s);
     }
 }
 

@@ -43,9 +43,10 @@ public:
     // Builds the page into `settings_frame` (adding a layout to the frame when it has none).
     SettingsPage(QWidget* settings_frame, PageContext& ctx);
 
-    // The save action: copies the fields into the shared settings, writes the file, logs, names
-    // the server, starts the re-hash and, after a language change, asks for the restart.
-    // Throws Error when the settings file cannot be written (the button's handler reports it).
+    // The save action: copies the fields into the shared settings, writes the file, logs, hands
+    // the server name lookup and the re-hash to one worker and, after a language change, asks for
+    // the restart. Returns without waiting for the directory. Throws Error when the settings file
+    // cannot be written (the button's handler reports it); nothing is started then.
     void save();
     void select_folder(); // folder picker for the game folder field
     void select_game();   // executable picker for the game executable field
@@ -66,6 +67,16 @@ private:
 
 // The settings page built into `settings_frame`; the returned page is a child of the frame.
 SettingsPage* build_settings_page(QWidget* settings_frame, PageContext& ctx);
+
+// The number of name lookups after saving that wait for the lookup of an earlier save (they end
+// in the order of the saves).
+std::size_t save_lookups_waiting();
+
+// The server name after saving, as run on the save's worker: looks the settings snapshot `cfg`
+// up in the directory at `directory_url` and shows the name with `set_server_label`; when the
+// lookup fails, logs the reload error to `logbox` and sets the saved status. Never throws.
+void name_server_after_save(const QString& directory_url, const std::function<void(const QString&)>& set_server_label,
+                            LogSink& logbox, const Json& cfg);
 
 // The re-hash after saving, as run on its worker thread: checks the mods folder below
 // `game_folder`, refreshes the hash cache with status progress and logs re-hashed archives to

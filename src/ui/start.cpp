@@ -49,7 +49,8 @@ int start(const QString& directory_url)
     // their references to its sinks, and main() ends the process right after the event loop.
     auto* window = new MainWindow(std::move(*cfg), WindowOptions{directory_url, {}});
     window->show();
-    init_start(directory_url);
+    // The one directory fetch of the start, on the check's worker: the window shows at once.
+    init_start(directory_url, StartupCheckHooks{window->directory_receiver(), window->shared_logbox_sink()});
     return QApplication::exec();
 }
 

@@ -15,8 +15,9 @@ std::optional<Json> load_settings_for_start();
 
 // The program's entry (a QApplication must exist): loads the settings, sets the dark look and
 // Qt's own texts, builds and shows the window, starts the start-up check against
-// `directory_url` and runs the event loop. Returns the exit code: non-zero when the settings
-// refused the start.
+// `directory_url` (its fetch is the start's one directory fetch, handed on to the server list
+// page) and runs the event loop. No network request is made before the window is shown. Returns
+// the exit code: non-zero when the settings refused the start.
 int start();
 int start(const QString& directory_url);
 

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 
+#include <exception>
 
 using namespace Qt::StringLiterals;
 
@@ -36,13 +37,25 @@ QString game_folder(const Json& cfg)
 
 } // namespace
 
-void run_startup_check(const QString& directory_url)
+void run_startup_check(const QString& directory_url, const StartupCheckHooks& hooks)
 {
     try {
         set_status(u"🔄 Hashing Mods..."_s, u"orange"_s);
-        const Json cfg = load_config();
-        const Json serverlist = load_serverlist(directory_url);
-        set_server(lookup_server_name(serverlist, cfg));
+        // The directory is fetched and handed on even when the settings cannot be read: the
+        // server list page waits for it.
+        Json cfg;
+        std::exception_ptr settings_failure;
+        try {
+            cfg = load_config();
+        } catch (...) {
+            settings_failure = std::current_exception();
+        }
+        const auto serverlist = std::make_shared<const Json>(load_serverlist(directory_url));
+        if (hooks.on_directory)
+            hooks.on_directory(serverlist);
+        if (settings_failure)
+            std::rethrow_exception(settings_failure);
+        set_server(lookup_server_name(*serverlist, cfg));
 
         const QString folder = game_folder(cfg);
         if (folder.isEmpty()) {
@@ -59,14 +72,17 @@ void run_startup_check(const QString& directory_url)
         update_hash_cache(mods_dir, &dummy, true);
         set_status(u"✅ Bereit"_s, u"lightgreen"_s);
     } catch (const std::exception& error) {
+        // A Windows program has no console: the reason goes to the log box as well.
+        if (hooks.logbox)
+            log(*hooks.logbox, u"Fehler beim Hash: "_s + error_text(error));
         set_status(u"❌ Fehler beim Hash"_s, u"red"_s);
         print_stdout_line(error_text(error));
     }
 }
 
-void init_start(const QString& directory_url)
+void init_start(const QString& directory_url, StartupCheckHooks hooks)
 {
-    start_worker([directory_url] { run_startup_check(directory_url); });
+    start_worker([directory_url, hooks = std::move(hooks)] { run_startup_check(directory_url, hooks); });
 }
 
 } // namespace tillmesh

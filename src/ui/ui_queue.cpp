@@ -33,13 +33,26 @@ void UiQueue::run(std::function<void()> change)
     std::lock_guard lock(mutex_);
     if (closed_)
         return;
-    pending_.push_back(std::move(change));
-    if (!scheduled_) {
-        scheduled_ = true;
-        // The context is only deleted after close(), which needs this mutex: it is alive here.
-        QMetaObject::invokeMethod(
-            context_.data(), [self = shared_from_this()] { self->drain(); }, Qt::QueuedConnection);
-    }
+    pending_.push_back({next_number_++, std::move(change)});
+    schedule_locked();
+}
+
+void UiQueue::schedule_locked()
+{
+    if (scheduled_ || closed_)
+        return;
+    scheduled_ = true;
+    // The context is only deleted after close(), which needs this mutex: it is alive here.
+    QMetaObject::invokeMethod(
+        context_.data(),
+        [self = shared_from_this()] {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->scheduled_ = false;
+            }
+            self->drain();
+        },
+        Qt::QueuedConnection);
 }
 
 bool UiQueue::run_and_wait(std::function<void()> change)
@@ -75,15 +88,25 @@ std::size_t UiQueue::pending() const
 
 void UiQueue::drain()
 {
+    // Only what was issued before this drain began; a change applied here may itself run a drain
+    // (a UI-thread change first applies what is queued), which takes the next ones in order.
+    std::uint64_t end = 0;
+    {
+        std::lock_guard lock(mutex_);
+        end = next_number_;
+    }
     for (;;) {
         std::function<void()> change;
         {
             std::lock_guard lock(mutex_);
-            if (closed_ || pending_.empty()) {
-                scheduled_ = false;
+            if (closed_)
+                return;
+            if (pending_.empty() || pending_.front().number >= end) {
+                if (!pending_.empty())
+                    schedule_locked(); // the rest goes in the next turn of the event loop
                 return;
             }
-            change = std::move(pending_.front());
+            change = std::move(pending_.front().apply);
             pending_.pop_front();
         }
         change();
@@ -92,7 +115,7 @@ void UiQueue::drain()
 
 void UiQueue::close()
 {
-    std::deque<std::function<void()>> dropped;
+    std::deque<Change> dropped;
     {
         std::lock_guard lock(mutex_);
         closed_ = true;

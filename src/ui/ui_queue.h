@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,7 +29,9 @@ public:
     // Returns false when the change was dropped (the queue was closed before it ran).
     bool run_and_wait(std::function<void()> change);
 
-    // Applies every queued change now (UI thread only).
+    // Applies, in order, the changes that were queued when it began (UI thread only). Changes
+    // queued meanwhile wait for the next turn of the event loop, so that posting workers cannot
+    // keep the UI thread from its events.
     void drain();
 
     // Drops every queued and later change. Called by the window before its widgets go.
@@ -44,9 +47,18 @@ private:
 
     QPointer<QObject> context_;
     QThread* ui_thread_; // the context's thread, kept so that no caller reads the context itself
+    struct Change {
+        std::uint64_t number; // issue order
+        std::function<void()> apply;
+    };
+
+    // With mutex_ held: asks the event loop for a drain unless one is asked for already.
+    void schedule_locked();
+
     mutable std::mutex mutex_;
-    std::deque<std::function<void()>> pending_;
-    bool scheduled_ = false;
+    std::deque<Change> pending_;
+    std::uint64_t next_number_ = 0;
+    bool scheduled_ = false; // a drain is posted to the event loop and has not begun
     bool closed_ = false;
 };
 

@@ -223,6 +223,10 @@ private Q_SLOTS:
             << QByteArray("[{\"name\":\"A\",\"modlist_url\":\"x\"},5]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
         QTest::newRow("unmatched entry without name is fine")
             << QByteArray("[{\"modlist_url\":\"y\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
+        QTest::newRow("matching entry with a number name is no match")
+            << QByteArray("[{\"name\":5,\"modlist_url\":\"x\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
+        QTest::newRow("only a null name matches: manual server")
+            << QByteArray("[{\"name\":null,\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"Manueller Server"_s;
     }
 
     void lookup_server_name()

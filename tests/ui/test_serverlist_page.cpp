@@ -6,6 +6,8 @@
 #include "ui/page_context.h"
 #include "ui/server_search.h"
 #include "ui/serverlist_page.h"
+#include "ui/card_list_view.h"
+#include "ui/server_card.h"
 #include "ui/theme.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +46,11 @@ private Q_SLOTS:
     void pick_that_cannot_be_made();
     void failing_pick_from_the_button_is_reported_and_the_page_stays();
     void failing_settings_write_keeps_the_new_values_in_memory();
+    void loading_line_until_the_directory_arrives();
+    void no_hits_line_is_x11_gray();
+    void cards_are_reused_with_the_right_texts_and_buttons_while_scrolling();
+    void tab_walks_from_card_to_card_past_the_screen();
+    void tab_from_the_search_reaches_the_first_card_on_screen();
 };
 
 namespace {
@@ -76,27 +85,21 @@ struct Fixture {
         QDir::setCurrent(dir.path());
         frame.resize(1000, 700);
         page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
+        frame.show(); // the cards exist for the rows on screen
+        QCoreApplication::processEvents();
     }
 
-    // The names of the cards shown, top to bottom.
-    QStringList shown_names() const
-    {
-        QStringList names;
-        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s)) {
-            if (card->isVisibleTo(page))
-                names.append(card->findChild<QLabel*>(u"server_name"_s)->text());
-        }
-        return names;
-    }
+    // The names of every matching entry, top to bottom (on screen or further down the list).
+    QStringList shown_names() const { return page->matching_names(); }
     bool label_shown(const QString& object_name) const
     {
-        return page->cards_area()->findChild<QLabel*>(object_name)->isVisibleTo(page);
+        return page->findChild<QLabel*>(object_name)->isVisibleTo(page);
     }
     QPushButton* button_of(const QString& name) const
     {
-        for (QFrame* card : page->cards_area()->findChildren<QFrame*>(u"server_card"_s)) {
-            if (card->findChild<QLabel*>(u"server_name"_s)->text() == name)
-                return card->findChild<QPushButton*>(u"select_server_button"_s);
+        for (tillmesh::ServerCard* card : page->cards_on_screen()) {
+            if (card->name_label()->text() == name)
+                return card->pick_button();
         }
         return nullptr;
     }
@@ -113,8 +116,186 @@ struct Fixture {
     tillmesh::ServerListPage* page = nullptr;
 };
 
+// `count` servers "Server <i>" on map "Karte <i>", id 1000 + i.
+Json numbered_directory(int count)
+{
+    Json directory = Json::array();
+    for (int i = 0; i < count; ++i)
+        directory.push_back(Json{{"id", 1000 + i},
+                                 {"name", "Server " + std::to_string(i)},
+                                 {"map", "Karte " + std::to_string(i)},
+                                 {"modlist_url", "http://127.0.0.1:1/" + std::to_string(i) + ".xml"}});
+    return directory;
+}
+
+// Every card on screen shows the matching entry of its row, sits where that row belongs, and its
+// button picks that entry.
+void verify_cards_match_their_rows(const tillmesh::ServerListPage& page, const QStringList& names)
+{
+    tillmesh::CardListView* list = page.card_list();
+    const auto cards = list->cards_on_screen();
+    QVERIFY(!cards.empty());
+    const int top = list->verticalScrollBar()->value();
+    for (const auto& [row, widget] : cards) {
+        auto* card = static_cast<tillmesh::ServerCard*>(widget);
+        QCOMPARE(card->name_label()->text(), names[row]);
+        QCOMPARE(card->map_label()->text(), u"🗺 Karte "_s + names[row].mid(7));
+        QCOMPARE(card->pick_button()->text(), u"🚜 Server auswählen"_s);
+        QCOMPARE(card->pick_button()->accessibleDescription(), names[row]);
+        QVERIFY(card->isVisible());
+        const int pitch = card->height() + tillmesh::CardListView::SPACING;
+        QCOMPARE(card->y(), tillmesh::CardListView::MARGIN + row * pitch - top);
+    }
+}
+
 } // namespace
 
+void TestServerListPage::loading_line_until_the_directory_arrives()
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    tillmesh::Settings cfg(Json{{"language", "en"}});
+    tillmesh::test::RecordingLog logbox;
+    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    QWidget frame;
+    frame.resize(1000, 700);
+    auto* page = new tillmesh::ServerListPage(&frame, ctx);
+    frame.show();
+    auto shown = [&](const char* name) { return page->findChild<QLabel*>(QString::fromUtf8(name))->isVisibleTo(page); };
+    QVERIFY(shown("loading_label"));
+    QCOMPARE(page->findChild<QLabel*>(u"loading_label"_s)->text(), u"⏳ Serverliste wird geladen..."_s);
+    QVERIFY(!shown("api_error_label") && !shown("no_hits_label"));
+    QVERIFY(page->cards_on_screen().empty());
+
+    // Typed while loading: applied as soon as the directory is there.
+    QTest::keyClicks(page->search_field(), u"TEAM"_s);
+    QVERIFY(shown("loading_label"));
+    page->set_serverlist(std::make_shared<const Json>(sample_directory()));
+    QVERIFY(!shown("loading_label"));
+    QCOMPARE(page->matching_names(), QStringList{u"Agrar Team"_s});
+    QCOMPARE(page->cards_on_screen().size(), std::size_t(1));
+    QCOMPARE(page->cards_on_screen()[0]->name_label()->text(), u"Agrar Team"_s);
+
+    // Only the first directory counts.
+    page->set_serverlist(std::make_shared<const Json>(Json::array()));
+    QCOMPARE(page->matching_names(), QStringList{u"Agrar Team"_s});
+
+    // A directory that is not an array is an empty one.
+    QWidget other_frame;
+    auto* other = new tillmesh::ServerListPage(&other_frame, ctx);
+    other->set_serverlist(std::make_shared<const Json>(Json::object()));
+    QVERIFY(other->findChild<QLabel*>(u"api_error_label"_s)->isVisibleTo(other));
+    QVERIFY(!other->findChild<QLabel*>(u"loading_label"_s)->isVisibleTo(other));
+}
+
+void TestServerListPage::no_hits_line_is_x11_gray()
+{
+    Fixture f(sample_directory());
+    f.page->render_servers(u"xyz"_s);
+    const QLabel* no_hits = f.page->findChild<QLabel*>(u"no_hits_label"_s);
+    QCOMPARE(no_hits->palette().color(QPalette::WindowText).name(), u"#bebebe"_s);
+    QCOMPARE(f.page->findChild<QLabel*>(u"api_error_label"_s)->palette().color(QPalette::WindowText).name(),
+             u"#ff0000"_s);
+}
+
+void TestServerListPage::cards_are_reused_with_the_right_texts_and_buttons_while_scrolling()
+{
+    constexpr int COUNT = 5000;
+    Fixture f(numbered_directory(COUNT));
+    tillmesh::CardListView* list = f.page->card_list();
+    QScrollBar* bar = list->verticalScrollBar();
+    QStringList names = f.page->matching_names();
+    QCOMPARE(names.size(), COUNT);
+
+    // The scroll bar covers every entry, while only the cards on screen exist.
+    const auto first_cards = list->cards_on_screen();
+    QVERIFY(first_cards.size() >= 2);
+    const int pitch = first_cards[1].second->y() - first_cards[0].second->y();
+    QCOMPARE(bar->maximum(), 2 * tillmesh::CardListView::MARGIN + COUNT * pitch - tillmesh::CardListView::SPACING
+                                 - list->viewport()->height());
+    const auto card_count = [&] { return f.page->findChildren<tillmesh::ServerCard*>().size(); };
+    const qsizetype on_screen = list->viewport()->height() / pitch + 2;
+    QVERIFY2(card_count() <= on_screen, qPrintable(QString::number(card_count())));
+    verify_cards_match_their_rows(*f.page, names);
+
+    // Small steps (cards partly leaving), pages, jumps and the very end.
+    for (int value : {1, 7, pitch / 2, pitch, pitch + 3, 5 * pitch - 1, bar->maximum() / 2, bar->maximum() - 1,
+                      bar->maximum(), 17, 0}) {
+        bar->setValue(value);
+        verify_cards_match_their_rows(*f.page, names);
+        QVERIFY(card_count() <= on_screen);
+    }
+    QTest::keyClick(list, Qt::Key_PageDown);
+    QVERIFY(bar->value() > 0);
+    verify_cards_match_their_rows(*f.page, names);
+
+    // A search renders from the top; the reused cards show the matches, and a button far down the
+    // list picks its own entry.
+    QTest::keyClicks(f.page->search_field(), u"99"_s);
+    names = f.page->matching_names();
+    QCOMPARE(names.first(), u"Server 99"_s);
+    QCOMPARE(bar->value(), 0);
+    verify_cards_match_their_rows(*f.page, names);
+    bar->setValue(bar->maximum());
+    verify_cards_match_their_rows(*f.page, names);
+    const auto last = list->cards_on_screen().back();
+    QCOMPARE(last.first, int(names.size()) - 1);
+    QTest::mouseClick(static_cast<tillmesh::ServerCard*>(last.second)->pick_button(), Qt::LeftButton);
+    QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: "_s + names.last()});
+    QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/%1.xml"_s.arg(names.last().mid(7)));
+}
+
+void TestServerListPage::tab_walks_from_card_to_card_past_the_screen()
+{
+    Fixture f(numbered_directory(200));
+    tillmesh::CardListView* list = f.page->card_list();
+    QVERIFY(QTest::qWaitForWindowActive(&f.frame));
+    const auto first = list->cards_on_screen().front();
+    QPushButton* button = static_cast<tillmesh::ServerCard*>(first.second)->pick_button();
+    button->setFocus(Qt::TabFocusReason);
+    QCOMPARE(QApplication::focusWidget(), button);
+
+    const int visible = int(list->cards_on_screen().size());
+    for (int row = 1; row < visible + 5; ++row) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QVERIFY(focused != nullptr);
+        auto* card = static_cast<tillmesh::ServerCard*>(focused->parentWidget());
+        QCOMPARE(list->row_of_card(card), row);
+        QCOMPARE(card->name_label()->text(), u"Server %1"_s.arg(row));
+        // The focused card stands fully on screen.
+        QVERIFY(card->y() >= 0 && card->y() + card->height() <= list->viewport()->height());
+    }
+    QVERIFY(list->verticalScrollBar()->value() > 0);
+    // Backtab walks back, and Space on the focused button picks its entry.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused != nullptr);
+    const int row = list->row_of_card(focused->parentWidget());
+    QCOMPARE(row, visible + 3);
+    QTest::keyClick(focused, Qt::Key_Space);
+    QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: Server %1"_s.arg(row)});
+
+}
+
+void TestServerListPage::tab_from_the_search_reaches_the_first_card_on_screen()
+{
+    Fixture f(numbered_directory(200));
+    tillmesh::CardListView* list = f.page->card_list();
+    QVERIFY(QTest::qWaitForWindowActive(&f.frame));
+    // Scrolled just past the first card: the card made for row 0 now shows the row below the others.
+    const auto cards = list->cards_on_screen();
+    const int pitch = cards[1].second->y() - cards[0].second->y();
+    list->verticalScrollBar()->setValue(pitch + 5);
+    QCOMPARE(list->cards_on_screen().front().first, 1);
+
+    f.page->search_field()->setFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 5 && qobject_cast<QPushButton*>(QApplication::focusWidget()) == nullptr; ++presses)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
+    QVERIFY(focused != nullptr);
+    QCOMPARE(list->row_of_card(focused->parentWidget()), 1);
+}
 
 void TestServerListPage::lower_case_like_the_reference_data()
 {
@@ -166,9 +347,10 @@ void TestServerListPage::filter_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected"); // empty: "🔍 Keine Treffer"
 
-    const QStringList all{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s, u"ΟΔΟΣ Server"_s,
+    const QStringList all{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s, u"ΟΔΟΣ Server"_s, QString(),
                           u"Lohnunternehmen  Süd"_s};
-    QTest::newRow("empty filter shows every named entry") << QString() << all;
+    QTest::newRow("empty filter shows every entry with a card") << QString() << all;
+    QTest::newRow("entry without a name is found by id") << u"8"_s << QStringList{QString()};
     QTest::newRow("case does not matter") << u"FARMHOF"_s << QStringList{u"Farmhof Nord"_s};
     QTest::newRow("lower-case umlaut finds capital umlaut") << u"mühlental"_s << QStringList{u"MÜHLENTAL Öko"_s};
     QTest::newRow("capital umlaut finds capital umlaut") << u"ÖKO"_s << QStringList{u"MÜHLENTAL Öko"_s};
@@ -198,7 +380,7 @@ void TestServerListPage::typing_narrows_at_every_keystroke()
     f.frame.show();
     QLineEdit* search = f.page->search_field();
     QCOMPARE(search->placeholderText(), u"🔎 Server suchen..."_s);
-    QCOMPARE(f.shown_names().size(), 5);
+    QCOMPARE(f.shown_names().size(), 6);
 
     QTest::keyClicks(search, u"a"_s);
     QCOMPARE(f.shown_names(), (QStringList{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s}));
@@ -211,19 +393,19 @@ void TestServerListPage::typing_narrows_at_every_keystroke()
     QCOMPARE(f.shown_names(), QStringList{u"Agrar Team"_s});
     QVERIFY(!f.label_shown(u"no_hits_label"_s));
     search->clear();
-    QCOMPARE(f.shown_names().size(), 5);
+    QCOMPARE(f.shown_names().size(), 6);
 }
 
 void TestServerListPage::cards_show_name_map_and_button()
 {
     Fixture f(sample_directory());
-    const auto cards = f.page->cards_area()->findChildren<QFrame*>(u"server_card"_s);
-    QCOMPARE(cards.size(), 5);
-    auto map_of = [&](int i) { return cards[i]->findChild<QLabel*>(u"server_map"_s)->text(); };
+    const std::vector<tillmesh::ServerCard*> cards = f.page->cards_on_screen();
+    QVERIFY(cards.size() >= 3);
+    auto map_of = [&](int i) { return cards[std::size_t(i)]->map_label()->text(); };
     QCOMPARE(map_of(0), u"🗺 Riverbend Springs"_s);
     QCOMPARE(map_of(1), u"🗺 Unbekannte Map"_s); // empty map
     QCOMPARE(map_of(2), u"🗺 Unbekannte Map"_s); // no map
-    const QLabel* name = cards[0]->findChild<QLabel*>(u"server_name"_s);
+    const QLabel* name = cards[0]->name_label();
     QCOMPARE(name->font().pixelSize(), 18);
     QVERIFY(name->font().bold());
     // Arial (or what the system puts in its place) with the emoji fallback of the window.
@@ -232,7 +414,7 @@ void TestServerListPage::cards_show_name_map_and_button()
 
     // A name that looks like markup is shown as the text it is.
     Fixture markup(parse(R"([{"name": "<b>Bold</b> &amp;", "modlist_url": "u"}])"));
-    const QLabel* shown = markup.page->cards_area()->findChild<QLabel*>(u"server_name"_s);
+    const QLabel* shown = markup.page->cards_on_screen().at(0)->name_label();
     QCOMPARE(shown->textFormat(), Qt::PlainText);
     QCOMPARE(shown->text(), u"<b>Bold</b> &amp;"_s);
 }
@@ -242,7 +424,7 @@ void TestServerListPage::empty_directory_shows_only_the_api_error()
     Fixture f(Json::array());
     QVERIFY(f.label_shown(u"api_error_label"_s));
     QVERIFY(!f.label_shown(u"no_hits_label"_s));
-    QCOMPARE(f.page->cards_area()->findChild<QLabel*>(u"api_error_label"_s)->text(), u"Keine Server von API erhalten"_s);
+    QCOMPARE(f.page->findChild<QLabel*>(u"api_error_label"_s)->text(), u"Keine Server von API erhalten"_s);
     QTest::keyClicks(f.page->search_field(), u"farm"_s);
     QVERIFY(f.label_shown(u"api_error_label"_s));
     QVERIFY(!f.label_shown(u"no_hits_label"_s));
@@ -260,14 +442,15 @@ void TestServerListPage::fixed_texts_stay_german_in_english_mode()
 {
     Fixture f(sample_directory(), Json{{"language", "en"}});
     QCOMPARE(f.page->search_field()->placeholderText(), u"🔎 Server suchen..."_s);
-    QCOMPARE(f.page->cards_area()->findChild<QLabel*>(u"no_hits_label"_s)->text(), u"🔍 Keine Treffer"_s);
+    QCOMPARE(f.page->findChild<QLabel*>(u"no_hits_label"_s)->text(), u"🔍 Keine Treffer"_s);
+    QCOMPARE(f.page->findChild<QLabel*>(u"loading_label"_s)->text(), u"⏳ Serverliste wird geladen..."_s);
     QCOMPARE(f.button_of(u"Agrar Team"_s)->text(), u"🚜 Select Server"_s);
-    QCOMPARE(f.page->cards_area()->findChildren<QLabel*>(u"server_map"_s)[2]->text(), u"🗺 Unknown map"_s);
+    QCOMPARE(f.page->cards_on_screen().at(2)->map_label()->text(), u"🗺 Unknown map"_s);
     QTest::mouseClick(f.button_of(u"Agrar Team"_s), Qt::LeftButton);
     QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: Agrar Team"_s});
 
     Fixture empty(Json::array(), Json{{"language", "en"}});
-    QCOMPARE(empty.page->cards_area()->findChild<QLabel*>(u"api_error_label"_s)->text(), u"No servers from API"_s);
+    QCOMPARE(empty.page->findChild<QLabel*>(u"api_error_label"_s)->text(), u"No servers from API"_s);
 }
 
 void TestServerListPage::pick_writes_the_file_logs_and_shows_sync()
@@ -279,9 +462,9 @@ void TestServerListPage::pick_writes_the_file_logs_and_shows_sync()
 
     QVERIFY(f.boxes.shown().empty());
     const Json written = tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE));
-    QCOMPARE(QString::fromStdString(written.dump()),
-             QString::fromStdString(parse(R"({"ls25_folder": "C:/Spiele", "modlist_url": "http://127.0.0.1:1/b.xml",
-                                              "extra": [1, 2], "server_name": "MÜHLENTAL Öko"})").dump()));
+    const Json expected = parse(
+        R"({"ls25_folder": "C:/Spiele", "modlist_url": "http://127.0.0.1:1/b.xml", "extra": [1, 2], "server_name": "MÜHLENTAL Öko"})");
+    QCOMPARE(QString::fromStdString(written.dump()), QString::fromStdString(expected.dump()));
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/b.xml"_s);
     QCOMPARE(f.hooks.servers(), QStringList{u"MÜHLENTAL Öko"_s});
     QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: MÜHLENTAL Öko"_s});

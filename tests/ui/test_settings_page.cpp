@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <vector>
@@ -60,15 +61,29 @@ QStringList keys_of(const Json& object)
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
         : cfg(loaded_settings(dir, settings_file)),
-          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); },
+          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { server_labels.set_text(text); },
               [this] { ++restarts; }}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
         page->directory_url = directory_url;
     }
-    // A re-hash started by a save logs into `logbox` and posts statuses: it ends before they go.
+    // A save's worker (name lookup, re-hash) logs into `logbox` and posts statuses: it ends
+    // before they go.
     ~Fixture() { tillmesh::wait_for_workers(); }
+
+    // Saves, then waits until the save's worker (its lookup and re-hash) has finished.
+    void save()
+    {
+        page->save();
+        tillmesh::wait_for_workers();
+    }
+    void click_save()
+    {
+        QTest::mouseClick(save_button(), Qt::LeftButton);
+        tillmesh::wait_for_workers();
+    }
+    QStringList labels() const { return server_labels.texts(); }
 
     // Enters `dir`, writes the settings file there (when given) and loads it like the start does.
     static Json loaded_settings(const QTemporaryDir& dir, const char* settings_file)
@@ -98,7 +113,7 @@ struct Fixture {
     tillmesh::test::RecordingHooks hooks;
     int sync_shown = 0;
     int restarts = 0;
-    QStringList labels;
+    tillmesh::test::RecordingLabel server_labels; // the sidebar label, set from the save's worker
     tillmesh::PageContext ctx;
     tillmesh::test::RecordingBoxes boxes;
     QWidget frame;
@@ -202,7 +217,7 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
     f.type("game_exe", u"C:\\Spiele\\LS25\\game.exe "_s);
     f.type("modlist_url", u" http://127.0.0.1:9/farmhof.xml"_s);
     f.type("language", u"de"_s);
-    QTest::mouseClick(f.save_button(), Qt::LeftButton);
+    f.click_save();
 
     QVERIFY(f.boxes.shown().size() == 1); // a first save without a language key counts as a change
     const Json written = f.written();
@@ -211,7 +226,7 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
              QString::fromStdString(parse(R"({"ls25_folder": "", "game_exe": "C:\\Spiele\\LS25\\game.exe ",
                  "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de"})").dump()));
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s});
-    QCOMPARE(f.labels, QStringList{u"Manueller Server"_s}); // the leading blank counts
+    QCOMPARE(f.labels(), QStringList{u"Manueller Server"_s}); // the leading blank counts
 }
 
 void TestSettingsPage::save_keeps_other_keys_in_their_places()
@@ -219,14 +234,14 @@ void TestSettingsPage::save_keeps_other_keys_in_their_places()
     Fixture f(directory_->url(u"/api/tillmesh.php"_s),
               R"({"server_name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml", "zzz": [1, {"a": null}], "language": "de"})");
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
-    f.page->save();
+    f.save();
     const Json written = f.written();
     QCOMPARE(keys_of(written), (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s,
                                             u"ls25_folder"_s, u"game_exe"_s}));
     QCOMPARE(QString::fromStdString(written["zzz"].dump()), u"[1,{\"a\":null}]"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
-    QCOMPARE(f.labels, QStringList{u"Farmhof Nord"_s});
+    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
     QVERIFY(f.boxes.shown().empty());
 }
 
@@ -250,8 +265,8 @@ void TestSettingsPage::save_names_the_server()
     QFETCH(QString, expected);
     Fixture f(directory_->url(path), language == u"en"_s ? R"({"language": "en"})" : R"({"language": "de"})");
     f.type("modlist_url", modlist_url);
-    f.page->save();
-    QCOMPARE(f.labels, QStringList{expected});
+    f.save();
+    QCOMPARE(f.labels(), QStringList{expected});
     QVERIFY(f.hooks.statuses().empty()); // the status is left alone when the name is found
 }
 
@@ -259,8 +274,8 @@ void TestSettingsPage::directory_entry_without_name_takes_the_error_path()
 {
     Fixture f(directory_->url(u"/broken.php"_s), R"({"language": "en"})");
     f.type("modlist_url", u"http://127.0.0.1:9/nameless.xml"_s);
-    f.page->save();
-    QVERIFY(f.labels.isEmpty());
+    f.save();
+    QVERIFY(f.labels().isEmpty());
     const QStringList lines = f.logbox.lines();
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], u"Saved"_s);
@@ -276,9 +291,8 @@ void TestSettingsPage::save_starts_the_rehash()
     tillmesh::test::write_file(game + u"/mods/FS25_Hof.zip"_s, "PK archive bytes");
     f.type("ls25_folder", game);
     const std::size_t workers_before = tillmesh::started_workers();
-    f.page->save();
-    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
-    tillmesh::wait_for_workers();
+    f.save();
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1); // lookup and re-hash on one worker
 
     QVERIFY(!f.status_texts().isEmpty());
     QCOMPARE(f.status_texts().last(), u"✅ Hashing fertig | lightgreen"_s);
@@ -289,12 +303,91 @@ void TestSettingsPage::save_starts_the_rehash()
     QVERIFY(cache.contains("FS25_Hof"));
 }
 
+void TestSettingsPage::save_with_a_stalled_directory_returns_at_once()
+{
+    // The directory service takes the request and answers only when the test lets it.
+    tillmesh::loopback::LoopbackServer stalled(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    stalled.route(DIRECTORY_PATH, [&](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(
+            200, R"([{"name": "Farmhof Nord", "modlist_url": "http://127.0.0.1:9/farmhof.xml"}])", "application/json");
+    });
+    Fixture f(stalled.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+    const QString game = f.dir.filePath(u"game"_s);
+    tillmesh::test::write_file(game + u"/mods/FS25_Hof.zip"_s, "PK archive bytes");
+    f.type("ls25_folder", game);
+    f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
+
+    QTest::mouseClick(f.save_button(), Qt::LeftButton);
+    // The save has returned while the service still holds the lookup's request.
+    QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
+    QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s});
+    QVERIFY(f.labels().isEmpty());
+    QVERIFY(f.hooks.statuses().empty()); // the re-hash waits for the lookup
+    QVERIFY(f.boxes.shown().empty());
+
+    answer.release();
+    tillmesh::wait_for_workers();
+    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
+    const QStringList statuses = f.status_texts();
+    QCOMPARE(statuses.first(), u"🔄 Hashing startet... | orange"_s);
+    QCOMPARE(statuses.last(), u"✅ Hashing fertig | lightgreen"_s);
+    QCOMPARE(f.logbox.lines(), (QStringList{u"Speichern"_s, u"FS25_Hof: neu gehasht"_s}));
+    QCOMPARE(stalled.hits(DIRECTORY_PATH), 1);
+}
+
+void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
+{
+    // The first save's lookup is held by the service; the second one's would be answered at once
+    // (a second service, as the first one's thread is busy holding).
+    const QByteArray list = R"([
+        {"name": "Farmhof Nord", "modlist_url": "http://127.0.0.1:9/farmhof.xml"},
+        {"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"}])";
+    tillmesh::loopback::LoopbackServer held(tillmesh::loopback::LoopbackServer::Https);
+    tillmesh::loopback::LoopbackServer quick(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    held.route(DIRECTORY_PATH, [&](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(200, list, "application/json");
+    });
+    quick.route(DIRECTORY_PATH, tillmesh::loopback::Response::text(200, list, "application/json"));
+    Fixture f(held.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+
+    f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
+    f.page->save(); // returns at once; the test waits for the workers below
+    QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS));
+    f.page->directory_url = quick.url(u"/api/tillmesh.php"_s);
+    f.type("modlist_url", u"http://127.0.0.1:9/muehle.xml"_s);
+    f.page->save(); // returns at once; the test waits for the workers below
+    // The second lookup waits for its turn (were it not to, it would be answered meanwhile).
+    QTRY_VERIFY_WITH_TIMEOUT(tillmesh::save_lookups_waiting() == 1 || f.labels().contains(u"Mühlental"_s),
+                             EVENT_TIMEOUT_MS);
+    answer.release();
+    tillmesh::wait_for_workers();
+    // The sidebar ends with the name of the address now in the settings.
+    QCOMPARE(f.labels(), (QStringList{u"Farmhof Nord"_s, u"Mühlental"_s}));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
+}
+
 void TestSettingsPage::rehash_without_mods_folder_reports_it()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");
     f.type("ls25_folder", f.dir.filePath(u"no such game"_s));
-    f.page->save();
-    tillmesh::wait_for_workers();
+    f.save();
     QCOMPARE(f.status_texts(), QStringList{u"❌ Mods folder missing | red"_s});
     QVERIFY(!QFile::exists(QString::fromUtf8(tillmesh::HASH_CACHE_FILE)));
 }
@@ -304,9 +397,10 @@ void TestSettingsPage::empty_game_folder_starts_no_rehash()
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"ls25_folder": "somewhere", "language": "de"})");
     f.type("ls25_folder", QString());
     const std::size_t workers_before = tillmesh::started_workers();
-    f.page->save();
-    QCOMPARE(tillmesh::started_workers(), workers_before);
+    f.save();
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1); // the name lookup's, which ends there
     QVERIFY(f.hooks.statuses().empty());
+    QCOMPARE(f.labels(), QStringList{u"Manueller Server"_s});
     QCOMPARE(text_of(f.written()["ls25_folder"]), u""_s);
 }
 
@@ -314,7 +408,7 @@ void TestSettingsPage::language_change_asks_for_a_restart()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
     f.type("language", u"en"_s);
-    f.page->save();
+    f.save();
     QCOMPARE(f.logbox.lines(), QStringList{u"Saved"_s});
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.boxes.shown()[0].kind, tillmesh::BoxKind::information);
@@ -331,7 +425,7 @@ void TestSettingsPage::no_restart_without_a_language_change()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en "})");
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
-    f.page->save();
+    f.save();
     QVERIFY(f.boxes.shown().empty());
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s}); // "en " is not "en"
     QVERIFY(!f.restart_pending());
@@ -342,7 +436,7 @@ void TestSettingsPage::first_save_without_a_language_key_restarts()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"modlist_url": "x"})");
     QCOMPARE(f.page->entries.at("language")->text(), QString());
-    f.page->save();
+    f.save();
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.boxes.shown()[0].text, u"Einstellungen gespeichert. App wird neu gestartet."_s);
     QTRY_COMPARE_WITH_TIMEOUT(f.restarts, 1, EVENT_TIMEOUT_MS);
@@ -366,7 +460,7 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:9/farmhof.xml"_s);
     QCOMPARE(f.cfg.text("language"), u"en"_s);
     QVERIFY(f.logbox.lines().isEmpty());
-    QVERIFY(f.labels.isEmpty());
+    QVERIFY(f.labels().isEmpty());
     // Neither a re-hash nor a restart follows.
     QCOMPARE(tillmesh::started_workers(), workers_before);
     QVERIFY(!f.restart_pending());
@@ -376,9 +470,9 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     // The window goes on: once the file can be written, saving works.
     QVERIFY(QDir().rmdir(QString::fromUtf8(tillmesh::CONFIG_FILE)));
     f.type("ls25_folder", QString());
-    QTest::mouseClick(f.save_button(), Qt::LeftButton);
+    f.click_save();
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
-    QCOMPARE(f.labels, QStringList{u"Farmhof Nord"_s});
+    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
 }
 
 void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
@@ -390,11 +484,11 @@ void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
     list.select_server(parse(R"({"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"})"));
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
 
-    f.page->save();
+    f.save();
     const Json written = f.written();
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
-    QCOMPARE(f.labels, QStringList{u"Farmhof Nord"_s});
+    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
 }
 
 QTEST_MAIN(TestSettingsPage)

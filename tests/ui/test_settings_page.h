@@ -22,6 +22,8 @@ private Q_SLOTS:
     void save_names_the_server();
     void directory_entry_without_name_takes_the_error_path();
     void save_starts_the_rehash();
+    void save_with_a_stalled_directory_returns_at_once();
+    void quick_saves_name_the_server_of_the_last_one();
     void rehash_without_mods_folder_reports_it();
     void empty_game_folder_starts_no_rehash();
     void language_change_asks_for_a_restart();

@@ -11,13 +11,19 @@
 #include "support/recording.h"
 #include "support/stdout_capture.h"
 #include "ui/main_window.h"
+#include "ui/start.h"
 #include "ui/startup_check.h"
+#include "ui/serverlist_page.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QLineEdit>
+#include <QSemaphore>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -171,12 +177,19 @@ private Q_SLOTS:
         }
         RecordingHooks hooks;
         StdoutCapture capture;
-        run_startup_check(directory_);
-        // The failure's text goes to standard output (besides the directory's own line).
+        auto logbox = std::make_shared<RecordingLog>();
+        std::vector<Json> delivered;
+        run_startup_check(directory_, {[&](std::shared_ptr<const Json> list) { delivered.push_back(*list); }, logbox});
+        // The failure's text goes to standard output (besides the directory's own line) and,
+        // for a program without a console, to the log box.
         QStringList lines = QString::fromUtf8(capture.finish()).split(u'\n', Qt::SkipEmptyParts);
         lines.removeIf([](const QString& line) { return line.startsWith(u"API Fehler:"_s); });
         QCOMPARE(lines.size(), 1);
         QVERIFY(!lines[0].trimmed().isEmpty());
+        QCOMPARE(logbox->lines(), QStringList{u"Fehler beim Hash: "_s + lines[0]});
+        // The directory reaches the server list page whatever failed.
+        QCOMPARE(delivered.size(), std::size_t(1));
+        QVERIFY(delivered[0] == Json::array());
         const Statuses statuses = hooks.statuses();
         QVERIFY(statuses.size() >= 2);
         QCOMPARE(statuses.front(), HASHING_MODS);
@@ -222,10 +235,75 @@ private Q_SLOTS:
         write_settings(Json{{"language", "en"}});
         MainWindow window(Json{{"language", "en"}}, WindowOptions{directory_, [] {}});
         QCOMPARE(window.server_label->text(), u"Manual Server"_s);
-        init_start(directory_); // on its own worker thread
+        QVERIFY(window.serverlist_page->findChild<QLabel*>(u"loading_label"_s)->isVisibleTo(window.serverlist_page));
+        init_start(directory_, {window.directory_receiver(), window.shared_logbox_sink()}); // on its own worker
         QTRY_COMPARE_WITH_TIMEOUT(window.status_label->text(), u"❌ No folder set"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window.status_label->palette().color(QPalette::WindowText), QColor(u"red"_s));
         QTRY_COMPARE_WITH_TIMEOUT(window.server_label->text(), u"Manueller Server"_s, EVENT_TIMEOUT_MS);
+        // The check's directory (none here) went to the server list page.
+        QVERIFY(window.serverlist_page->has_serverlist());
+        QVERIFY(window.serverlist_page->findChild<QLabel*>(u"api_error_label"_s)->isVisibleTo(window.serverlist_page));
+    }
+
+    void the_window_shows_at_once_while_the_directory_stalls()
+    {
+        // The directory service takes the request and answers only when the test lets it.
+        loopback::LoopbackServer server(loopback::LoopbackServer::Https);
+        QSemaphore arrived;
+        QSemaphore answer;
+        const Json directory = Json::array({
+            {{"id", 1}, {"name", "Hof Nord"}, {"map", "Elmcreek"}, {"modlist_url", "http://127.0.0.1:7070/mods.xml"}},
+            {{"id", 2}, {"name", "Hof Süd 🚜"}, {"modlist_url", "http://127.0.0.1:8080/mods.xml"}},
+        });
+        server.route("/api/tillmesh.php", [&](const loopback::Request&) {
+            arrived.release();
+            answer.acquire();
+            return loopback::Response::text(200, QByteArray::fromStdString(directory.dump()), "application/json");
+        });
+        const struct Release {
+            QSemaphore& answer;
+            ~Release() { answer.release(100); } // never leave the server thread waiting
+        } release{answer};
+        write_settings(Json{{"modlist_url", "http://127.0.0.1:8080/mods.xml"}});
+
+        MainWindow* shown = nullptr;
+        bool held_while_shown = false;
+        bool loading_while_held = false;
+        QStringList names_after;
+        QTimer::singleShot(0, [&] {
+            // The event loop runs: the window is up while the check's fetch is still held.
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (auto* window = qobject_cast<MainWindow*>(widget); window != nullptr && window->isVisible())
+                    shown = window;
+            }
+            if (shown == nullptr) {
+                QCoreApplication::exit(3);
+                return;
+            }
+            held_while_shown = arrived.tryAcquire(1, EVENT_TIMEOUT_MS);
+            loading_while_held =
+                shown->serverlist_page->findChild<QLabel*>(u"loading_label"_s)->isVisibleTo(shown->serverlist_page);
+            QTest::keyClicks(shown->serverlist_page->search_field(), u"HOF S"_s);
+            answer.release();
+            auto* poll = new QTimer(shown);
+            QObject::connect(poll, &QTimer::timeout, shown, [&, poll] {
+                if (!shown->serverlist_page->has_serverlist() || shown->server_label->text() != u"Hof Süd 🚜"_s
+                    || shown->status_label->text() != u"❌ Kein Ordner gesetzt"_s)
+                    return;
+                poll->stop();
+                names_after = shown->serverlist_page->matching_names();
+                shown->close();
+            });
+            poll->start(10);
+        });
+        QCOMPARE(start(server.url(u"/api/tillmesh.php"_s)), 0);
+        QVERIFY(shown != nullptr);
+        QVERIFY(held_while_shown);
+        QVERIFY(loading_while_held);
+        // The search typed while loading applies; the sidebar names the server from the same fetch.
+        QCOMPARE(names_after, QStringList{u"Hof Süd 🚜"_s});
+        QCOMPARE(server.hits("/api/tillmesh.php"), 1); // one fetch per start
+        delete shown;
     }
 };
 

@@ -18,7 +18,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using tillmesh::mod_server::ModServer;
@@ -139,6 +141,51 @@ private Q_SLOTS:
         QCOMPARE(window->total_bar->value(), 0);
         QVERIFY(QFileInfo::exists(f.mod(u"old.zip"_s)));
         QVERIFY(!QFileInfo::exists(f.mod(u"wanted.zip"_s)));
+    }
+
+    void a_run_waiting_for_a_refresh_says_so_once()
+    {
+        SyncFolders f;
+        write_file(f.served(u"wanted.zip"_s), archive_bytes("wanted"));
+        ModServer server(f.server);
+        RecordingBoxes boxes(true);
+        const auto window = make_window(f, server.modlist_url());
+
+        // A refresh (as the start-up check's) holds the hash cache until the test lets it go.
+        std::promise<void> held;
+        std::promise<void> let_go;
+        std::thread refresh([&] {
+            const HashCacheLock lock(hash_cache_mutex());
+            held.set_value();
+            let_go.get_future().wait();
+        });
+        held.get_future().wait();
+        struct Join {
+            std::promise<void>& let_go;
+            std::thread& refresh;
+            bool released = false;
+            ~Join()
+            {
+                if (!released)
+                    let_go.set_value();
+                refresh.join();
+            }
+        } join{let_go, refresh};
+
+        QTest::mouseClick(window->start_button, Qt::LeftButton);
+        const QString waiting = u"Warte auf die laufende Hash-Berechnung..."_s;
+        QTRY_VERIFY_WITH_TIMEOUT(logbox_lines(*window).contains(waiting), EVENT_TIMEOUT_MS);
+        QCOMPARE(logbox_lines(*window), (QStringList{u"Server laden..."_s, waiting}));
+        QVERIFY(!window->start_button->isEnabled());
+
+        join.released = true;
+        let_go.set_value();
+        QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
+        const QStringList lines = logbox_lines(*window);
+        QCOMPARE(lines.count(waiting), 1);
+        QCOMPARE(lines.mid(2, 1), QStringList{u"Lade Hash Cache..."_s});
+        QCOMPARE(lines.last(), u"FERTIG"_s);
+        QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
     }
 
     void stop_without_a_run_is_logged_and_does_not_hold_the_next_run()

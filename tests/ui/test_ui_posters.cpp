@@ -214,6 +214,142 @@ private Q_SLOTS:
         QCOMPARE(asked, u"Verschieben?"_s);
     }
 
+    void status_colours_are_x11_colours_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("rgb");
+        QTest::newRow("gray is X11's light gray") << u"gray"_s << u"#bebebe"_s;
+        QTest::newRow("grey spelling") << u"Grey"_s << u"#bebebe"_s;
+        QTest::newRow("green is X11's bright green") << u"green"_s << u"#00ff00"_s;
+        QTest::newRow("lightgreen") << u"lightgreen"_s << u"#90ee90"_s;
+        QTest::newRow("X11 spelling with a blank") << u"light green"_s << u"#90ee90"_s;
+        QTest::newRow("orange") << u"orange"_s << u"#ffa500"_s;
+        QTest::newRow("red") << u"red"_s << u"#ff0000"_s;
+        QTest::newRow("white") << u"white"_s << u"#ffffff"_s;
+        QTest::newRow("hex") << u"#aa2222"_s << u"#aa2222"_s;
+    }
+
+    void status_colours_are_x11_colours()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, rgb);
+        set_status(u"Farbe"_s, name);
+        QTRY_COMPARE(window_->status_label->text(), u"Farbe"_s);
+        QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
+
+        // An unknown name leaves the colour as it was.
+        set_status(u"unbekannt"_s, u"no such colour"_s);
+        QTRY_COMPARE(window_->status_label->text(), u"unbekannt"_s);
+        QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
+    }
+
+    void long_status_wraps_in_the_sidebar_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("elided");
+        const QString path = u"C:/Users/Spieler/Documents/My Games/FarmingSimulator2025/mods/"
+                             "FS25_SehrLangerModName_MitVielenTeilen_UndNochMehrText_Version_1_0_0_0.zip"_s;
+        QTest::newRow("short") << u"✅ Bereit"_s << 1 << false;
+        QTest::newRow("two lines") << u"🔄 Hashing Cache... (1234/5678) läuft noch"_s << 2 << false;
+        QTest::newRow("line break kept") << u"Fehler:\nkurz"_s << 2 << false;
+        QTest::newRow("long error with a path") << u"Fehler: "_s + path + u" konnte nicht zum Hashen gelesen werden: Zugriff verweigert"_s
+                                                << 3 << true;
+    }
+
+    void long_status_wraps_in_the_sidebar()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(bool, elided);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        set_status(text, u"red"_s);
+        StatusLine* status = window_->status_label;
+        QTRY_COMPARE(status->text(), text); // the whole text, also when cut on screen
+        const WrappedText& shown = status->shown();
+        QCOMPARE(int(shown.lines.size()), lines);
+        QCOMPARE(shown.elided, elided);
+        QCOMPARE(status->toolTip(), elided ? text : QString());
+        // Every line fits the sidebar, and the label is tall enough for all of them.
+        QVERIFY(status->geometry().right() < window_->sidebar_frame->width());
+        const QFontMetrics metrics(status->font());
+        for (const QString& line : shown.lines)
+            QVERIFY2(metrics.horizontalAdvance(line) <= status->contentsRect().width(), qPrintable(line));
+        QCoreApplication::processEvents(); // the sidebar's layout takes the new height
+        QVERIFY(status->height() >= lines * metrics.lineSpacing());
+        // What is shown is the text from its start; a cut line ends in "…".
+        QString joined = shown.lines.join(QString());
+        if (elided) {
+            QVERIFY(joined.endsWith(u'…'));
+            joined.chop(1);
+        }
+        QString plain = text;
+        plain.remove(u' ').remove(u'\n');
+        QVERIFY2(plain.startsWith(joined.remove(u' ')), qPrintable(joined));
+        if (!elided)
+            QCOMPARE(joined.size(), plain.size());
+    }
+
+    void a_drain_applies_only_what_was_queued_when_it_began()
+    {
+        auto queue = window_->ui_queue();
+        QStringList applied;
+        // Issued from another thread, as a worker does; joined, so it is queued on return.
+        const auto post_from_worker = [&](const QString& name, std::function<void()> also = {}) {
+            std::thread worker([&, name, also] {
+                queue->run([&applied, name, also] {
+                    applied.append(name);
+                    if (also)
+                        also();
+                });
+            });
+            worker.join();
+        };
+        // "a" queues "late" while the drain is under way.
+        post_from_worker(u"a"_s, [&] { post_from_worker(u"late"_s); });
+        post_from_worker(u"b"_s);
+        queue->drain();
+        QCOMPARE(applied, (QStringList{u"a"_s, u"b"_s}));
+        QCOMPARE(queue->pending(), std::size_t(1));
+        // A change made on the UI thread still never overtakes one issued before it.
+        queue->run([&] { applied.append(u"ui"_s); });
+        QCOMPARE(applied, (QStringList{u"a"_s, u"b"_s, u"late"_s, u"ui"_s}));
+
+        // Left over: it comes with the next turn of the event loop, without being asked for.
+        post_from_worker(u"c"_s, [&] { post_from_worker(u"next turn"_s); });
+        QTRY_COMPARE(applied.size(), 6);
+        QCOMPARE(applied.mid(4), (QStringList{u"c"_s, u"next turn"_s}));
+        QCOMPARE(queue->pending(), std::size_t(0));
+    }
+
+    void posting_workers_cannot_hold_the_event_loop()
+    {
+        // Every status change, when applied, has a worker post the next one at once: the queue is
+        // never empty while the chain lasts. A drain that applied until the queue was empty would
+        // run the whole chain before the event loop got a turn.
+        constexpr int LINKS = 500;
+        auto queue = window_->ui_queue();
+        QObject context;
+        int applied = 0;
+        int applied_when_the_loop_turned = -1;
+        std::function<void()> link = [&] {
+            ++applied;
+            if (applied == 1)
+                QTimer::singleShot(0, &context, [&] { applied_when_the_loop_turned = applied; });
+            if (applied < LINKS) {
+                std::thread worker([&] { set_status(u"Schritt %1"_s.arg(applied + 1), u"orange"_s); queue->run(link); });
+                worker.join();
+            }
+        };
+        std::thread first([&] { queue->run(link); });
+        first.join();
+        QTRY_COMPARE_WITH_TIMEOUT(applied, LINKS, 120000);
+        QVERIFY2(applied_when_the_loop_turned >= 1 && applied_when_the_loop_turned < LINKS,
+                 qPrintable(QString::number(applied_when_the_loop_turned)));
+        QTRY_COMPARE(window_->status_label->text(), u"Schritt %1"_s.arg(LINKS));
+    }
+
     void a_question_after_the_window_has_gone_is_answered_no()
     {
         auto queue = UiQueue::create(window_.get());
