@@ -6,6 +6,7 @@
 #include "inventory/mod_hash.h"
 #include "mod_server.h"
 #include "server/mod_list.h"
+#include "support/event_wait.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -30,11 +31,11 @@ RawResponse raw_get(quint16 port, const QByteArray& target, const QByteArray& me
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     RawResponse response;
-    if (!socket.waitForConnected(10000))
+    if (!socket.waitForConnected(EVENT_TIMEOUT_MS))
         return response;
     socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QByteArray data;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(EVENT_TIMEOUT_MS))
         data += socket.readAll();
     data += socket.readAll();
     const qsizetype split = data.indexOf("\r\n\r\n");

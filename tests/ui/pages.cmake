@@ -2,5 +2,3 @@
 tillmesh_add_test(test_serverlist_page test_serverlist_page.cpp)
 tillmesh_add_test(test_settings_page test_settings_page.cpp test_settings_page.h)
 tillmesh_add_test(test_settings_page_restart test_settings_page_restart.cpp)
-# Its restarted probe is a detached process (see DETACHED_START_TIMEOUT_MS).
-set_tests_properties(test_settings_page_restart PROPERTIES TIMEOUT 600)

@@ -7,8 +7,6 @@ tillmesh_add_test(test_ui_posters ${CMAKE_CURRENT_LIST_DIR}/test_ui_posters.cpp)
 tillmesh_add_test(test_startup_check ${CMAKE_CURRENT_LIST_DIR}/test_startup_check.cpp)
 
 tillmesh_add_test(test_game_launch ${CMAKE_CURRENT_LIST_DIR}/test_game_launch.cpp)
-# The game it starts is a detached process (see DETACHED_START_TIMEOUT_MS).
-set_tests_properties(test_game_launch PROPERTIES TIMEOUT 600)
 
 # A sync through the main window's buttons, against the folder-serving game server.
 tillmesh_add_test(test_sync_through_window ${CMAKE_CURRENT_LIST_DIR}/test_sync_through_window.cpp
