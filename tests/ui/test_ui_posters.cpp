@@ -234,12 +234,12 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, rgb);
         set_status(u"Farbe"_s, name);
-        QTRY_COMPARE(window_->status_label->text(), u"Farbe"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), u"Farbe"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
 
         // An unknown name leaves the colour as it was.
         set_status(u"unbekannt"_s, u"no such colour"_s);
-        QTRY_COMPARE(window_->status_label->text(), u"unbekannt"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), u"unbekannt"_s, EVENT_TIMEOUT_MS);
         QCOMPARE(window_->status_label->palette().color(QPalette::WindowText).name(), rgb);
     }
 
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         set_status(text, u"red"_s);
         StatusLine* status = window_->status_label;
-        QTRY_COMPARE(status->text(), text); // the whole text, also when cut on screen
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), text, EVENT_TIMEOUT_MS); // the whole text, also when cut on screen
         const WrappedText& shown = status->shown();
         QCOMPARE(int(shown.lines.size()), lines);
         QCOMPARE(shown.elided, elided);
@@ -318,7 +318,7 @@ private Q_SLOTS:
 
         // Left over: it comes with the next turn of the event loop, without being asked for.
         post_from_worker(u"c"_s, [&] { post_from_worker(u"next turn"_s); });
-        QTRY_COMPARE(applied.size(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 6, EVENT_TIMEOUT_MS);
         QCOMPARE(applied.mid(4), (QStringList{u"c"_s, u"next turn"_s}));
         QCOMPARE(queue->pending(), std::size_t(0));
     }
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(applied, LINKS, 120000);
         QVERIFY2(applied_when_the_loop_turned >= 1 && applied_when_the_loop_turned < LINKS,
                  qPrintable(QString::number(applied_when_the_loop_turned)));
-        QTRY_COMPARE(window_->status_label->text(), u"Schritt %1"_s.arg(LINKS));
+        QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), u"Schritt %1"_s.arg(LINKS), EVENT_TIMEOUT_MS);
     }
 
     void a_question_after_the_window_has_gone_is_answered_no()
