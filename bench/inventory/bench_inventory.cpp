@@ -84,13 +84,14 @@ int refresh(const QString& dir, int count)
         write_file_atomically(QString::fromLatin1(HASH_CACHE_FILE), data);
     const double replace = seconds_since(start) / REPEATS;
 
-    std::printf("refresh %d unchanged archives: %.3f s (%.1f us per archive); file %lld bytes\n", count,
-                best, 1e6 * best / count, static_cast<long long>(data.size()));
-    std::printf("  one write: assemble after a change %.1f us (full dump_json %.1f us, %.0fx), atomic replace %.1f us\n",
-                1e6 * assemble, 1e6 * dump, dump / assemble, 1e6 * replace);
-    std::printf("RESULT refresh_seconds=%.6f per_archive_us=%.3f assemble_us=%.3f dump_us=%.3f replace_us=%.3f (%lld)\n",
-                best, 1e6 * best / count, 1e6 * assemble, 1e6 * dump, 1e6 * replace,
-                static_cast<long long>(bytes % 10));
+    std::printf("refresh %d unchanged archives: %.3f s (%.1f us per archive); file %lld bytes\n", count, best,
+                1e6 * best / count, static_cast<long long>(data.size()));
+    std::printf(
+        "  one write: assemble after a change %.1f us (full dump_json %.1f us, %.0fx), atomic replace %.1f us\n",
+        1e6 * assemble, 1e6 * dump, dump / assemble, 1e6 * replace);
+    std::printf(
+        "RESULT refresh_seconds=%.6f per_archive_us=%.3f assemble_us=%.3f dump_us=%.3f replace_us=%.3f (%lld)\n", best,
+        1e6 * best / count, 1e6 * assemble, 1e6 * dump, 1e6 * replace, static_cast<long long>(bytes % 10));
     return 0;
 }
 
@@ -171,8 +172,7 @@ int cold(const QString& dir, int threads)
     const Json result = update_hash_cache(QDir(dir).filePath(u"mods"_s), nullptr, true, options);
     const double seconds = seconds_since(start);
     std::printf("RESULT cold archives=%zu threads=%d seconds=%.6f peak_rss_kib=%lld\n", result.size(),
-                threads > 0 ? threads : hash_threads_for(QDir(dir).filePath(u"mods"_s)), seconds,
-                peak_resident_kib());
+                threads > 0 ? threads : hash_threads_for(QDir(dir).filePath(u"mods"_s)), seconds, peak_resident_kib());
     return 0;
 }
 
@@ -181,7 +181,10 @@ int cold(const QString& dir, int threads)
 int main(int argc, char** argv)
 {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | cold <dir> <threads>\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | cold <dir> "
+                     "<threads>\n",
+                     argv[0]);
         return 2;
     }
     const QString mode = QString::fromLocal8Bit(argv[1]);

@@ -55,8 +55,7 @@ int serve(const QString& folder)
     });
     std::cout << server.base_url().toStdString() << std::endl;
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
     return 0;
 }
 

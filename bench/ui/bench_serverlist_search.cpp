@@ -48,7 +48,7 @@ Json make_directory(int count)
     auto next = [&state] { return state = state * 1103515245u + 12345u, (state >> 16) & 0x7fff; };
     for (int i = 0; i < count; ++i) {
         std::string name = std::string(first[next() % 8]) + " " + second[next() % 7] + " " + std::to_string(i)
-                           + " | Mehrspieler, Saisons, Courseplay";
+            + " | Mehrspieler, Saisons, Courseplay";
         Json entry{{"id", i},
                    {"name", name},
                    {"modlist_url", "http://203.0.113." + std::to_string(i % 250) + ":8080/mods/modList.xml"},

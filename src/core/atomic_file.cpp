@@ -64,8 +64,8 @@ void replace_file(const QString& from, const QString& to)
 {
     const QString reason = move_file_replacing(from, to);
     if (!reason.isEmpty())
-        throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
-            QDir::toNativeSeparators(to), QDir::toNativeSeparators(from), reason));
+        throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(QDir::toNativeSeparators(to),
+                                                                               QDir::toNativeSeparators(from), reason));
 }
 
 } // namespace tillmesh

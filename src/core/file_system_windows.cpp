@@ -32,8 +32,7 @@ constexpr DWORD TOTAL_PAUSE_MS = 10000;
 
 bool is_held_by_another_program(DWORD error)
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION
-        || error == ERROR_ACCESS_DENIED;
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
 }
 
 std::wstring win32_path(const QString& path)
@@ -46,9 +45,9 @@ std::wstring win32_path(const QString& path)
 QString system_error_text(int code)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     QString text;
     if (length > 0 && buffer)
         text = QString::fromWCharArray(buffer, static_cast<qsizetype>(length)).trimmed();
@@ -87,8 +86,7 @@ QString move_file_replacing(const QString& from, const QString& to)
     DWORD pause = FIRST_PAUSE_MS;
     for (;;) {
         // No MOVEFILE_COPY_ALLOWED: a copy would not be one step, and both files are on one volume.
-        if (MoveFileExW(source.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
             return QString();
         const DWORD error = GetLastError();
         if (!is_held_by_another_program(error) || paused >= TOTAL_PAUSE_MS)

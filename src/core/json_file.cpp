@@ -9,8 +9,8 @@
 #include <QFileInfo>
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -339,7 +339,8 @@ Json load_json(const QString& path, QByteArray& bytes)
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(path, file.errorString()));
     if (const qsizetype line = first_line_not_utf8(bytes); line > 0)
         throw Error(u"Datei %1 ist nicht als UTF-8 gespeichert (Zeile %2), vermutlich in der ANSI-Codepage "
-                    u"von Windows. Bitte die Datei als UTF-8 speichern."_s.arg(path).arg(line));
+                    u"von Windows. Bitte die Datei als UTF-8 speichern."_s.arg(path)
+                        .arg(line));
     Json document;
     OrderedBuilder builder(document);
     if (!Json::sax_parse(bytes.begin(), bytes.end(), &builder))

@@ -44,8 +44,8 @@ public:
     void install(Hook hook)
     {
         std::unique_lock lock(mutex_);
-        std::shared_ptr<Installed> old = std::exchange(
-            current_, hook ? std::make_shared<Installed>(Installed{std::move(hook), 0}) : nullptr);
+        std::shared_ptr<Installed> old =
+            std::exchange(current_, hook ? std::make_shared<Installed>(Installed{std::move(hook), 0}) : nullptr);
         if (old)
             returned_.wait(lock, [&old] { return old->calls == 0; });
     }

@@ -128,9 +128,8 @@ QString translate(const Json* language, std::string_view key, const QStringList&
     }
     const TextMap& texts = LANG.find(code)->second;
     const auto entry = texts.find(key);
-    const QString text = entry == texts.end()
-        ? QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
-        : QString::fromStdString(entry->second);
+    const QString text = entry == texts.end() ? QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()))
+                                              : QString::fromStdString(entry->second);
     return fill_slots(text, args);
 }
 

@@ -14,8 +14,7 @@ constexpr qsizetype LONGEST_PLAIN_PATH = 247;
 
 bool is_drive_absolute(const QString& path)
 {
-    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':'
-        && path[2] == u'\\';
+    return path.size() >= 3 && path[0].isLetter() && path[0].unicode() < 0x80 && path[1] == u':' && path[2] == u'\\';
 }
 
 } // namespace

@@ -36,8 +36,8 @@ bool entry_exists(const QString& path)
 QString move_replacing(const QString& from, const QString& to)
 {
     if (!entry_exists(from))
-        throw Error(u"%1 konnte nicht ins Backup verschoben werden: die Datei existiert nicht (mehr)"_s.arg(
-            shown(from)));
+        throw Error(
+            u"%1 konnte nicht ins Backup verschoben werden: die Datei existiert nicht (mehr)"_s.arg(shown(from)));
     if (!entry_exists(to)) {
         move_safely(from, to);
         return QString();

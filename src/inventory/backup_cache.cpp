@@ -73,8 +73,8 @@ void carry_hashes_into_backup(const QString& backup_dir, const QStringList& file
             const auto hash = entry->find("hash");
             const FileStamp stamp = file_stamp(path);
             if (hash != entry->end() && hash->is_string() && !needs_hashing(&*entry, stamp.size, stamp.mtime)) {
-                cache[key] = make_hash_cache_entry(QString::fromStdString(hash->get<std::string>()),
-                                                   stamp.size, stamp.mtime);
+                cache[key] =
+                    make_hash_cache_entry(QString::fromStdString(hash->get<std::string>()), stamp.size, stamp.mtime);
                 changed = true;
                 continue;
             }

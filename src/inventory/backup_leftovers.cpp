@@ -94,13 +94,12 @@ void clean_backup_leftovers(const QString& mods_dir, LogSink& gui)
     const QDir backup(QDir(mods_dir).filePath(u"_backup"_s));
     if (!QFileInfo(backup.path()).isDir())
         return;
-    static const QRegularExpression parked_pattern(
-        u"^(.*\\.zip)"_s + QRegularExpression::escape(PARKED_MARK) + u"([1-9][0-9]{0,8})$"_s);
+    static const QRegularExpression parked_pattern(u"^(.*\\.zip)"_s + QRegularExpression::escape(PARKED_MARK)
+                                                   + u"([1-9][0-9]{0,8})$"_s);
 
     QMap<QString, QMap<int, QString>> parked; // archive name to its parked copies by number
     QStringList swaps;
-    const QStringList names = backup.entryList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                               | QDir::NoDotAndDotDot);
+    const QStringList names = backup.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString path = backup.filePath(name);
         if (name.endsWith(u".zip.part"_s)) {
@@ -113,8 +112,8 @@ void clean_backup_leftovers(const QString& mods_dir, LogSink& gui)
         }
     }
     for (const QString& archive : std::as_const(swaps))
-        settle_swap(backup.filePath(swap_name(archive)), backup.filePath(archive),
-                    QDir(mods_dir).filePath(archive), gui);
+        settle_swap(backup.filePath(swap_name(archive)), backup.filePath(archive), QDir(mods_dir).filePath(archive),
+                    gui);
     for (auto it = parked.cbegin(); it != parked.cend(); ++it)
         settle_parked(backup.filePath(it.key()), it.value(), gui);
 }

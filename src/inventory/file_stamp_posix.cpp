@@ -24,8 +24,8 @@ FileStamp file_stamp(const QString& path)
         const int error = errno;
         if (error == ENOENT)
             throw Error(u"Datei %1 existiert nicht (mehr)"_s.arg(QDir::toNativeSeparators(path)));
-        throw Error(u"Datei %1 konnte nicht untersucht werden: %2"_s.arg(
-            QDir::toNativeSeparators(path), qt_error_string(error)));
+        throw Error(u"Datei %1 konnte nicht untersucht werden: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                         qt_error_string(error)));
     }
     // Computed as Python's os.stat computes st_mtime. The product is kept apart from the sum so
     // no compiler fuses them into one rounding step.
@@ -39,14 +39,14 @@ FileStamp file_stamp(const QString& path)
 void set_file_mtime(const QString& path, std::int64_t seconds, std::int32_t nanoseconds)
 {
     const QByteArray native = QFile::encodeName(path);
-    struct timespec times[2] {};
+    struct timespec times[2]{};
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = static_cast<time_t>(seconds);
     times[1].tv_nsec = nanoseconds;
     if (::utimensat(AT_FDCWD, native.constData(), times, 0) != 0) {
         const int error = errno;
-        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(
-            QDir::toNativeSeparators(path), qt_error_string(error)));
+        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                qt_error_string(error)));
     }
 }
 

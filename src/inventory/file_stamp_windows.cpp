@@ -53,25 +53,24 @@ std::int64_t combined(DWORD high, DWORD low)
 {
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
         throw Error(u"Datei %1 existiert nicht (mehr)"_s.arg(QDir::toNativeSeparators(path)));
-    throw Error(u"Datei %1 konnte nicht untersucht werden: %2"_s.arg(
-        QDir::toNativeSeparators(path), system_reason(error)));
+    throw Error(
+        u"Datei %1 konnte nicht untersucht werden: %2"_s.arg(QDir::toNativeSeparators(path), system_reason(error)));
 }
 
 // Size and write time of what `path` names, following links: false with the error when the file
 // cannot be opened.
-bool stamp_through_handle(const std::wstring& path, std::int64_t& size, FILETIME& written,
-                          DWORD& error)
+bool stamp_through_handle(const std::wstring& path, std::int64_t& size, FILETIME& written, DWORD& error)
 {
     // FILE_READ_ATTRIBUTES is enough and is granted even while another program writes the file;
     // FILE_FLAG_BACKUP_SEMANTICS lets folders be opened too.
-    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = GetLastError();
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION info {};
+    BY_HANDLE_FILE_INFORMATION info{};
     const BOOL done = GetFileInformationByHandle(handle, &info);
     error = GetLastError();
     CloseHandle(handle);
@@ -88,12 +87,12 @@ FileStamp file_stamp(const QString& path)
 {
     const std::wstring native = native_path(path);
     std::int64_t size = 0;
-    FILETIME written {};
+    FILETIME written{};
     DWORD error = ERROR_SUCCESS;
     if (!stamp_through_handle(native, size, written, error)) {
         if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)
             refuse(path, error);
-        WIN32_FILE_ATTRIBUTE_DATA data {};
+        WIN32_FILE_ATTRIBUTE_DATA data{};
         if (!GetFileAttributesExW(native.c_str(), GetFileExInfoStandard, &data))
             refuse(path, GetLastError());
         size = combined(data.nFileSizeHigh, data.nFileSizeLow);
@@ -115,24 +114,24 @@ void set_file_mtime(const QString& path, std::int64_t seconds, std::int32_t nano
 {
     // FILE_FLAG_BACKUP_SEMANTICS lets folders be opened too.
     HANDLE handle = CreateFileW(native_path(path).c_str(), FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(
-            QDir::toNativeSeparators(path), system_reason(error)));
+        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                system_reason(error)));
     }
-    const std::uint64_t ticks = static_cast<std::uint64_t>(
-        (seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND + nanoseconds / 100);
-    FILETIME time {};
+    const std::uint64_t ticks =
+        static_cast<std::uint64_t>((seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND + nanoseconds / 100);
+    FILETIME time{};
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xffffffffULL);
     time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     const BOOL done = SetFileTime(handle, nullptr, nullptr, &time);
     const DWORD error = GetLastError();
     CloseHandle(handle);
     if (!done)
-        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(
-            QDir::toNativeSeparators(path), system_reason(error)));
+        throw Error(u"Zeitstempel von %1 konnte nicht gesetzt werden: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                system_reason(error)));
 }
 
 } // namespace tillmesh

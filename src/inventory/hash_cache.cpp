@@ -97,8 +97,8 @@ Json load_cache_object(const QString& cache_file, QByteArray& bytes)
     const HashCacheLock lock(hash_cache_mutex());
     Json cache = load_json(cache_file, bytes);
     if (!cache.is_object())
-        throw Error(u"Hash-Cache %1 enthält kein JSON-Objekt, sondern %2"_s.arg(
-            shown_path(cache_file), json_kind(cache)));
+        throw Error(
+            u"Hash-Cache %1 enthält kein JSON-Objekt, sondern %2"_s.arg(shown_path(cache_file), json_kind(cache)));
     return cache;
 }
 
@@ -154,11 +154,10 @@ bool needs_hashing(const Json* entry, std::int64_t size, double mtime)
 
 Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress)
 {
-    return update_hash_cache(mods_dir, gui, status_progress, HashRefreshOptions {});
+    return update_hash_cache(mods_dir, gui, status_progress, HashRefreshOptions{});
 }
 
-Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress,
-                       const HashRefreshOptions& options)
+Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress, const HashRefreshOptions& options)
 {
     const HashCacheLock lock(hash_cache_mutex());
     QByteArray on_disk; // the file's bytes as they stand
@@ -248,8 +247,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 log(*gui, archive.mod_name + u": neu gehasht"_s);
         }
         if (status_progress)
-            set_status(u"🔄 Hashing Cache... (%1/%2)"_s.arg(QString::number(i + 1), total),
-                       u"orange"_s);
+            set_status(u"🔄 Hashing Cache... (%1/%2)"_s.arg(QString::number(i + 1), total), u"orange"_s);
         // Names of archives no longer listed go. Only listed names are ever added, so after the
         // first archive there is nothing left to remove.
         if (i == 0)

@@ -74,7 +74,6 @@ struct HashRefreshOptions {
 // object, a failing write) at the first failing archive in listing order; the file then holds the
 // state after the last committed archive.
 Json update_hash_cache(const QString& mods_dir, LogSink* gui = nullptr, bool status_progress = false);
-Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress,
-                       const HashRefreshOptions& options);
+Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progress, const HashRefreshOptions& options);
 
 } // namespace tillmesh

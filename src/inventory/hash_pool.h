@@ -70,7 +70,7 @@ private:
     std::condition_variable result_ready_;
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
-    std::atomic<bool> stop_ {false};
+    std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
 

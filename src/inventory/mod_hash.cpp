@@ -35,10 +35,9 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        const QString reason = QFileInfo(path).isDir() ? u"das ist ein Ordner, keine Datei"_s
-                                                       : file.errorString();
-        throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(
-            QDir::toNativeSeparators(path), reason));
+        const QString reason = QFileInfo(path).isDir() ? u"das ist ein Ordner, keine Datei"_s : file.errorString();
+        throw Error(
+            u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(QDir::toNativeSeparators(path), reason));
     }
     // Qt's MD5 keeps within a few per cent of `openssl dgst -md5` here (bench/inventory).
     QCryptographicHash digest(QCryptographicHash::Md5);
@@ -48,8 +47,8 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
             return std::nullopt;
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
         if (got < 0)
-            throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(
-                QDir::toNativeSeparators(path), file.errorString()));
+            throw Error(u"Archiv %1 konnte nicht zum Hashen gelesen werden: %2"_s.arg(QDir::toNativeSeparators(path),
+                                                                                      file.errorString()));
         if (got == 0)
             break;
         digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(got)));

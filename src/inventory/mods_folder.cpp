@@ -22,8 +22,8 @@ std::vector<ModArchive> list_archives(const QString& mods_dir)
     // Files and folders alike (a folder named "x.zip" counts), hidden and system entries (".zip",
     // broken links) included, in the file system's own order. The name test is done here, case
     // sensitive, since name filters ignore case on Windows.
-    const QStringList names = QDir(mods_dir).entryList(
-        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QStringList names =
+        QDir(mods_dir).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     std::vector<ModArchive> archives;
     archives.reserve(static_cast<std::size_t>(names.size()));
     for (const QString& name : names) {

@@ -125,9 +125,9 @@ void check_free_space(const QString& from, const QString& to)
         return; // unknown: the checked writes still catch a full volume
     const qint64 free = volume.bytesAvailable();
     if (free >= 0 && free < needed)
-        throw Error(u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
-                    u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(shown(from), shown(to), megabytes(free),
-                                                               megabytes(needed)));
+        throw Error(
+            u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
+            u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(shown(from), shown(to), megabytes(free), megabytes(needed)));
 }
 
 void copy_across_volumes(const QString& from, const QString& to)

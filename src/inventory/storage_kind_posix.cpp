@@ -24,8 +24,8 @@ bool is_rotational_storage(const QString& path)
         return false;
     // /sys/dev/block/<major>:<minor> links to the device's folder: the disk's own, or for a
     // partition one inside the disk's folder (only the disk has a queue).
-    QString device = QFileInfo(u"/sys/dev/block/%1:%2"_s.arg(major(info.st_dev)).arg(minor(info.st_dev)))
-                         .canonicalFilePath();
+    QString device =
+        QFileInfo(u"/sys/dev/block/%1:%2"_s.arg(major(info.st_dev)).arg(minor(info.st_dev))).canonicalFilePath();
     if (device.isEmpty())
         return false; // no block device: tmpfs, overlay, network file systems, not Linux
     if (QFileInfo::exists(device + u"/partition"_s))

@@ -35,14 +35,14 @@ bool is_rotational_storage(const QString& path)
     if (root.size() < 2 || root[1] != L':')
         return false;
     const std::wstring device = L"\\\\.\\" + root.substr(0, 2);
-    const HANDLE handle = CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
+    const HANDLE handle =
+        CreateFileW(device.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    STORAGE_PROPERTY_QUERY query {};
+    STORAGE_PROPERTY_QUERY query{};
     query.PropertyId = StorageDeviceSeekPenaltyProperty;
     query.QueryType = PropertyStandardQuery;
-    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty {};
+    DEVICE_SEEK_PENALTY_DESCRIPTOR penalty{};
     DWORD returned = 0;
     const BOOL asked = DeviceIoControl(handle, IOCTL_STORAGE_QUERY_PROPERTY, &query, sizeof query, &penalty,
                                        sizeof penalty, &returned, nullptr);

@@ -55,8 +55,8 @@ QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64
     const double total_mb = static_cast<double>(total) / 1024 / 1024;
     const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100 : 0.0;
     const double speed_mb = static_cast<double>(received < 0 ? done : received) / seconds / 1024 / 1024;
-    return one_decimal(done_mb) + u'/' + one_decimal(total_mb) + u" MB ("_s + one_decimal(percent)
-        + u"%) \u2022 "_s + one_decimal(speed_mb) + u" MB/s"_s;
+    return one_decimal(done_mb) + u'/' + one_decimal(total_mb) + u" MB ("_s + one_decimal(percent) + u"%) \u2022 "_s
+        + one_decimal(speed_mb) + u" MB/s"_s;
 }
 
 QString format_mb(qint64 bytes)
@@ -166,8 +166,9 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                 part.remove(); // too little space, a failed write
                 throw Error(FAILED + e.text());
             }
-            log(gui, u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(
-                         name, QString::number(attempt + 1), QString::number(MAX_ATTEMPTS)));
+            log(gui,
+                u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(name, QString::number(attempt + 1),
+                                                                               QString::number(MAX_ATTEMPTS)));
             if (!pause_before_retry(RETRY_WAITS[attempt - 1])) {
                 part.keep();
                 return {};

@@ -50,8 +50,8 @@ QNetworkAccessManager& thread_manager()
                 main_manager->clearConnectionCache();
         });
     } else {
-        QObject::connect(thread, &QThread::finished, manager, [manager] { delete manager; },
-                         Qt::DirectConnection);
+        QObject::connect(
+            thread, &QThread::finished, manager, [manager] { delete manager; }, Qt::DirectConnection);
     }
     managers.setLocalData(QPointer<QNetworkAccessManager>(manager));
     return *manager;
@@ -86,8 +86,7 @@ bool network_error_may_pass(QNetworkReply::NetworkError error)
 
 bool status_may_pass(int status)
 {
-    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503
-        || status == 504;
+    return status == 408 || status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
 }
 
 QString network_reason(QNetworkReply::NetworkError error, const QString& qt_text)
@@ -124,8 +123,8 @@ QUrl requestable_url(const QString& text)
 {
     const QUrl url(text.trimmed(), QUrl::TolerantMode);
     if (!requestable(url))
-        throw Error(u"Adresse \"%1\" kann nicht abgerufen werden: nur http:// und https:// mit Host sind erlaubt"_s
-                        .arg(url.isValid() ? shown_url(url) : text));
+        throw Error(u"Adresse \"%1\" kann nicht abgerufen werden: nur http:// und https:// mit Host sind erlaubt"_s.arg(
+            url.isValid() ? shown_url(url) : text));
     return url;
 }
 
@@ -187,8 +186,7 @@ struct HttpGet::State {
     QString reason() const
     {
         if (timed_out)
-            return u"Zeitüberschreitung: %1 hat %2 s lang nicht geantwortet"_s.arg(current.host(),
-                                                                                 seconds(limit));
+            return u"Zeitüberschreitung: %1 hat %2 s lang nicht geantwortet"_s.arg(current.host(), seconds(limit));
         if (!tls_errors.isEmpty())
             return u"TLS-Fehler bei %1: %2"_s.arg(current.host(), tls_errors.join(u"; "_s));
         return network_reason(reply->error(), reply->errorString());
@@ -262,8 +260,7 @@ struct HttpGet::State {
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer)
     : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, {}})
-{
-}
+{}
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, const GetOptions& options)
     : state_(std::make_unique<State>())
@@ -297,13 +294,11 @@ void HttpGet::wait_for_headers()
     State& s = *state_;
     for (;;) {
         // The headers are there once the status is known.
-        while (!s.reply->isFinished()
-               && !s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        while (!s.reply->isFinished() && !s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             s.wait();
         // Headers that arrived count even when the connection broke right after them: the
         // failure then shows when the body is read (a download checks the headers first).
-        const bool answered = s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
-            && !s.timed_out;
+        const bool answered = s.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !s.timed_out;
         if (!answered)
             throw s.transfer_error();
         const QUrl target = s.redirect_target();
@@ -313,12 +308,13 @@ void HttpGet::wait_for_headers()
         }
         // Redirects as Qt's default policy takes them, with every target checked first.
         if (!requestable(target))
-            throw TransferError(s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s
-                                              .arg(shown_url(target))),
-                                false);
-        if (s.current.scheme() == u"https"_s && target.scheme() == u"http"_s)
             throw TransferError(
-                s.failure(u"Weiterleitung von https nach http (%1) abgelehnt"_s.arg(shown_url(target))), false);
+                s.failure(u"Weiterleitung nach \"%1\" abgelehnt: nur http:// und https:// mit Host sind erlaubt"_s.arg(
+                    shown_url(target))),
+                false);
+        if (s.current.scheme() == u"https"_s && target.scheme() == u"http"_s)
+            throw TransferError(s.failure(u"Weiterleitung von https nach http (%1) abgelehnt"_s.arg(shown_url(target))),
+                                false);
         if (++s.redirects > MAX_REDIRECTS)
             throw TransferError(s.failure(u"zu viele Weiterleitungen (mehr als %1)"_s.arg(MAX_REDIRECTS)), false);
         s.send(target);

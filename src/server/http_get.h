@@ -91,8 +91,7 @@ public:
     bool read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds wake) override;
     // The rest of the body. Throws Error "<address>: <too_long>" as soon as it grows past
     // `max_size` bytes (announced or received), so that an endless body cannot fill the memory.
-    QByteArray read_all(qint64 max_size = std::numeric_limits<qint64>::max(),
-                        const QString& too_long = {});
+    QByteArray read_all(qint64 max_size = std::numeric_limits<qint64>::max(), const QString& too_long = {});
 
     // "<address>: <reason>" for a failure status ("Server antwortete mit Status 404 Not Found").
     QString status_failure() const;

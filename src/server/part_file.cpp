@@ -35,8 +35,8 @@ qint64 PartFile::size_on_disk() const
 
 void PartFile::fail_write(const QString& reason) const
 {
-    throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()),
-                                                                      reason));
+    throw Error(
+        u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()), reason));
 }
 
 void PartFile::open()
@@ -47,8 +47,8 @@ void PartFile::open()
     // the system's own reason is still at hand.
     if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
         const QString reason = last_system_error_text();
-        throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()),
-                                                                       reason));
+        throw Error(
+            u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()), reason));
     }
 }
 
@@ -74,7 +74,8 @@ void PartFile::read_back(qint64 piece_size, const std::function<void(QByteArray)
 
 void PartFile::truncate()
 {
-    if (file_.isOpen() ? !file_.resize(0) : (QFileInfo::exists(file_.fileName()) && !QFile::resize(file_.fileName(), 0)))
+    if (file_.isOpen() ? !file_.resize(0)
+                       : (QFileInfo::exists(file_.fileName()) && !QFile::resize(file_.fileName(), 0)))
         fail_write(last_system_error_text());
 }
 

@@ -6,8 +6,7 @@ namespace tillmesh {
 
 PieceWorker::PieceWorker(Consume consume, std::size_t max_queued)
     : consume_(std::move(consume)), max_queued_(std::max<std::size_t>(max_queued, 1)), thread_([this] { run(); })
-{
-}
+{}
 
 PieceWorker::~PieceWorker()
 {

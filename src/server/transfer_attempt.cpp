@@ -50,7 +50,8 @@ std::optional<qint64> announced_length(const HttpGet& get)
         const QByteArray text = get.raw_header("Content-Length");
         const std::optional<qint64> length = parse_length(text);
         if (!length)
-            throw LengthError(shown_url(get.final_url()) + u": ungültige Content-Length \"%1\""_s.arg(QString::fromLatin1(text)));
+            throw LengthError(shown_url(get.final_url())
+                              + u": ungültige Content-Length \"%1\""_s.arg(QString::fromLatin1(text)));
         return length;
     }
     if (get.content_decoded()) {
@@ -107,8 +108,8 @@ using Clock = std::chrono::steady_clock;
 
 } // namespace
 
-TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state,
-                                 TransferView view, const ReaderFilter& filter)
+TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state, TransferView view,
+                                 const ReaderFilter& filter)
 {
     bool ask_for_rest = state.part.size() > 0;
     for (;;) {
@@ -151,7 +152,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
         std::optional<qint64> total;
         if (append) {
             const std::optional<ContentRange> range = parse_content_range(get.raw_header("Content-Range"));
-            total = range->total ? range->total : (length ? std::optional<qint64>(offset + *length) : state.known_total);
+            total =
+                range->total ? range->total : (length ? std::optional<qint64>(offset + *length) : state.known_total);
         } else {
             total = length;
         }
@@ -170,9 +172,7 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
         qint64 done = start;
         view.mod_bar.set(shown_total > 0 ? static_cast<double>(done) / static_cast<double>(shown_total) : 0.0);
         const auto began = Clock::now();
-        const auto elapsed = [&began] {
-            return std::chrono::duration<double>(Clock::now() - began).count();
-        };
+        const auto elapsed = [&began] { return std::chrono::duration<double>(Clock::now() - began).count(); };
         auto last_label = began;
         bool ended = false;
         while (!ended) {
@@ -212,8 +212,9 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 view.mod_bar.set(static_cast<double>(done) / static_cast<double>(shown_total));
         }
         if (exact_length && done - start != *length)
-            throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(
-                                    shown_url(get.final_url()), QString::number(done - start), QString::number(*length)),
+            throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(shown_url(get.final_url()),
+                                                                                    QString::number(done - start),
+                                                                                    QString::number(*length)),
                                 true);
         return TransferEnd::Complete;
     }

@@ -26,8 +26,8 @@ inline constexpr qint64 DISK_SPACE_RESERVE = 64 * 1024 * 1024;
 
 // What the download carries from one attempt to the next.
 struct TransferState {
-    PartFile& part;      // open; holds the bytes received so far (whole pieces)
-    StreamingHash& hash; // has seen exactly the bytes of `part`
+    PartFile& part;                    // open; holds the bytes received so far (whole pieces)
+    StreamingHash& hash;               // has seen exactly the bytes of `part`
     std::optional<qint64> known_total; // the archive's total as first announced in this download
     int attempt = 1;
 };
@@ -43,8 +43,8 @@ enum class TransferEnd { Complete, Stopped };
 // Throws TransferError for failures of the transfer or a failure status (may_pass tells whether
 // another attempt can mend it), StopRequested when the stop came while waiting for the server, and
 // Error for an invalid length, too little disk space or a failed write.
-TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state,
-                                 TransferView view, const ReaderFilter& filter);
+TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state, TransferView view,
+                                 const ReaderFilter& filter);
 
 // Thrown for too little free space on the mods folder's volume: it ends the whole run.
 class DiskSpaceError : public Error {

@@ -10,6 +10,8 @@ namespace {
 
 // Names that Windows maps to a device whatever extension follows them. The superscript digits
 // and the console names are devices too on current Windows versions.
+// One row per device family.
+// clang-format off
 const QStringList RESERVED_DEVICE_NAMES = {
     u"CON"_s,  u"PRN"_s,  u"AUX"_s,  u"NUL"_s,  u"CONIN$"_s, u"CONOUT$"_s,
     u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s, u"COM5"_s,   u"COM6"_s,
@@ -17,6 +19,7 @@ const QStringList RESERVED_DEVICE_NAMES = {
     u"LPT1"_s, u"LPT2"_s, u"LPT3"_s, u"LPT4"_s, u"LPT5"_s,   u"LPT6"_s,
     u"LPT7"_s, u"LPT8"_s, u"LPT9"_s, u"LPT¹"_s, u"LPT²"_s,   u"LPT³"_s,
 };
+// clang-format on
 
 bool is_forbidden_char(QChar c)
 {

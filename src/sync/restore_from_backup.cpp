@@ -83,9 +83,8 @@ void swap_with_backup(const QString& installed, const QString& backed_up)
 
 } // namespace
 
-std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& server_mods,
-                                std::vector<QString>& queue, Json& cache, LogSink& gui,
-                                ProgressBar& total_bar)
+std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& server_mods, std::vector<QString>& queue,
+                                Json& cache, LogSink& gui, ProgressBar& total_bar)
 {
     const QString backup_dir = QDir(mods_dir).filePath(u"_backup"_s);
     if (queue.empty() || !QFileInfo(backup_dir).isDir())

@@ -26,8 +26,7 @@ namespace tillmesh {
 // number is returned: the run downloads the rest. Throws Error when a move, a hash or a cache
 // write fails; restores before it stay done and recorded, a failing one leaves both archives
 // where they were.
-std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& server_mods,
-                                std::vector<QString>& queue, Json& cache, LogSink& gui,
-                                ProgressBar& total_bar);
+std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& server_mods, std::vector<QString>& queue,
+                                Json& cache, LogSink& gui, ProgressBar& total_bar);
 
 } // namespace tillmesh

@@ -36,17 +36,17 @@ QString with_cache_rebuild_hint(const QString& reason)
 {
     const bool closed = reason.endsWith(u'.') || reason.endsWith(u'!') || reason.endsWith(u'?');
     return reason + (closed ? u" "_s : u". "_s)
-        + u"Wird die Datei %1 gelöscht, erstellt Tillmesh den Hash Cache beim nächsten Sync neu."_s
-              .arg(cache_file_name());
+        + u"Wird die Datei %1 gelöscht, erstellt Tillmesh den Hash Cache beim nächsten Sync neu."_s.arg(
+            cache_file_name());
 }
 
 QString ls25_folder_setting(const Settings& cfg)
 {
     const std::optional<QString> folder = cfg.text("ls25_folder");
     if (!folder)
-        throw Error(u"Kein LS25 Ordner eingestellt (ls25_folder fehlt in %1 oder ist kein Text). "
-                    u"Bitte in den Einstellungen den LS25 Ordner wählen und speichern."_s
-                        .arg(QString::fromUtf8(CONFIG_FILE)));
+        throw Error(
+            u"Kein LS25 Ordner eingestellt (ls25_folder fehlt in %1 oder ist kein Text). "
+            u"Bitte in den Einstellungen den LS25 Ordner wählen und speichern."_s.arg(QString::fromUtf8(CONFIG_FILE)));
     return *folder;
 }
 
@@ -56,8 +56,7 @@ QString modlist_url_setting(const Settings& cfg)
     if (!url)
         throw Error(u"Keine Modlisten-Adresse eingestellt (modlist_url fehlt in %1 oder ist kein "
                     u"Text). Bitte in den Einstellungen eine Adresse eintragen oder in der "
-                    u"Serverliste einen Server wählen."_s
-                        .arg(QString::fromUtf8(CONFIG_FILE)));
+                    u"Serverliste einen Server wählen."_s.arg(QString::fromUtf8(CONFIG_FILE)));
     return *url;
 }
 
@@ -70,8 +69,7 @@ Json load_cache_for_run()
         throw Error(with_cache_rebuild_hint(e.text()));
     }
     if (!cache.is_object())
-        throw Error(with_cache_rebuild_hint(
-            u"Der Hash Cache %1 ist kein JSON-Objekt."_s.arg(cache_file_name())));
+        throw Error(with_cache_rebuild_hint(u"Der Hash Cache %1 ist kein JSON-Objekt."_s.arg(cache_file_name())));
     return cache;
 }
 
@@ -84,8 +82,7 @@ QHash<QString, QString> local_hashes_of(const Json& cache)
         const QString name = QString::fromStdString(key);
         if (!entry.is_object() || !entry.contains("hash"))
             throw Error(with_cache_rebuild_hint(
-                u"Der Hash Cache %1 enthält für \"%2\" keinen Hash."_s.arg(cache_file_name(),
-                                                                         name)));
+                u"Der Hash Cache %1 enthält für \"%2\" keinen Hash."_s.arg(cache_file_name(), name)));
         const Json& hash = entry["hash"];
         if (hash.is_string())
             hashes.insert(name, QString::fromStdString(hash.get<std::string>()));
@@ -200,8 +197,7 @@ void run_sync_steps(Settings& cfg, SyncView view)
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
-        if (view.question.ask(t(cfg, "cleanup_title"),
-                              t(cfg, "cleanup_question", unused.size())))
+        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size())))
             backup_unused(mods_dir, unused, view.gui);
     }
 
@@ -213,8 +209,7 @@ void run_sync_steps(Settings& cfg, SyncView view)
     const std::size_t n = queue.size();
     QStringList failed;
     // Archives the backup holds in the listed version come back from there; the rest is downloaded.
-    const std::size_t restored =
-        restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
+    const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
     for (std::size_t i = restored + 1; i <= n; ++i) {
         const QString& name = queue[i - 1];
         if (stop_event.load()) {
@@ -248,8 +243,9 @@ void run_sync_steps(Settings& cfg, SyncView view)
     remove_stale_parts(mods_dir, queue);
 
     if (!failed.isEmpty()) {
-        log(view.gui, u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(
-                          QString::number(failed.size()), QString::number(n), failed.join(u", "_s)));
+        log(view.gui,
+            u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(QString::number(failed.size()),
+                                                                             QString::number(n), failed.join(u", "_s)));
         return;
     }
     if (n > 0)

@@ -4,7 +4,6 @@
 #include "core/error.h"
 #include "ui/message_box.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {

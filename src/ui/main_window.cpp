@@ -102,8 +102,7 @@ QFrame* make_frame(QWidget* parent, int depth, const QString& name)
 
 } // namespace
 
-MainWindow::MainWindow(Json cfg, WindowOptions options)
-    : cfg_(std::move(cfg)), options_(std::move(options))
+MainWindow::MainWindow(Json cfg, WindowOptions options) : cfg_(std::move(cfg)), options_(std::move(options))
 {
     setObjectName(u"main_window"_s);
     // The posters: every change from a worker goes through this one queue.
@@ -291,13 +290,13 @@ void MainWindow::build_sync_page()
 
 void MainWindow::install_posters()
 {
-    install_status_hook([queue = queue_, label = QPointer<StatusLine>(status_label)](
-                            const QString& text, const QString& color) {
-        queue->run([label, text, color] {
-            if (label)
-                label->show_status(text, color);
+    install_status_hook(
+        [queue = queue_, label = QPointer<StatusLine>(status_label)](const QString& text, const QString& color) {
+            queue->run([label, text, color] {
+                if (label)
+                    label->show_status(text, color);
+            });
         });
-    });
     install_server_hook([queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
         queue->run([label, text] {
             if (label)
@@ -350,9 +349,7 @@ void MainWindow::on_start_sync()
     start_button->setEnabled(false);
     try {
         const bool started = start_sync(
-            cfg_,
-            SyncView{*logbox_sink_, *mod_bar_view_, *total_bar_view_, *download_label_view_,
-                     *question_},
+            cfg_, SyncView{*logbox_sink_, *mod_bar_view_, *total_bar_view_, *download_label_view_, *question_},
             [queue = queue_, this] { queue->run([this] { sync_finished(); }); });
         if (!started) // another run is still active: nothing will finish for this press
             sync_finished();

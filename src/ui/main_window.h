@@ -6,9 +6,9 @@
 #include "core/json.h"
 #include "core/settings.h"
 #include "ui/page_context.h"
+#include "ui/qt_seam.h"
 #include "ui/startup_check.h"
 #include "ui/status_line.h"
-#include "ui/qt_seam.h"
 #include "ui/ui_queue.h"
 
 #include <QString>
@@ -30,7 +30,7 @@ class ServerListPage;
 class SettingsPage;
 
 struct WindowOptions {
-    QString directory_url;            // the directory endpoint; empty: directory_endpoint()
+    QString directory_url;             // the directory endpoint; empty: directory_endpoint()
     std::function<void()> restart_app; // empty: restart_app() of ui/restart.h
 };
 

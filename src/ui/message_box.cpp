@@ -45,8 +45,7 @@ bool show_box(BoxKind kind, const QString& title, const QString& text, QWidget* 
         QMessageBox::critical(parent, title, text);
         return true;
     case BoxKind::question:
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No)
-            == QMessageBox::Yes;
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
     return false;
 }

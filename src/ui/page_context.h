@@ -11,11 +11,11 @@ namespace tillmesh {
 
 // What the settings page and the server list page need from the window.
 struct PageContext {
-    Settings& cfg;                                   // the window's shared settings
-    LogSink& logbox;                                 // the sync page's log box
-    std::function<void()> show_sync;                 // switch to the sync page
+    Settings& cfg;                                        // the window's shared settings
+    LogSink& logbox;                                      // the sync page's log box
+    std::function<void()> show_sync;                      // switch to the sync page
     std::function<void(const QString&)> set_server_label; // set the sidebar's server label (any thread)
-    std::function<void()> restart_app;               // replaceable in tests
+    std::function<void()> restart_app;                    // replaceable in tests
 };
 
 } // namespace tillmesh

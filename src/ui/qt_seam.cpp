@@ -15,10 +15,7 @@
 
 namespace tillmesh {
 
-LogBoxSink::LogBoxSink(std::shared_ptr<UiQueue> queue, QPlainTextEdit* box)
-    : queue_(std::move(queue)), box_(box)
-{
-}
+LogBoxSink::LogBoxSink(std::shared_ptr<UiQueue> queue, QPlainTextEdit* box) : queue_(std::move(queue)), box_(box) {}
 
 void LogBoxSink::insert_end(const QString& text)
 {
@@ -41,10 +38,7 @@ void LogBoxSink::see_end()
     });
 }
 
-BarView::BarView(std::shared_ptr<UiQueue> queue, QProgressBar* bar)
-    : queue_(std::move(queue)), bar_(bar)
-{
-}
+BarView::BarView(std::shared_ptr<UiQueue> queue, QProgressBar* bar) : queue_(std::move(queue)), bar_(bar) {}
 
 void BarView::set(double value)
 {
@@ -57,10 +51,7 @@ void BarView::set(double value)
     });
 }
 
-LabelView::LabelView(std::shared_ptr<UiQueue> queue, QLabel* label)
-    : queue_(std::move(queue)), label_(label)
-{
-}
+LabelView::LabelView(std::shared_ptr<UiQueue> queue, QLabel* label) : queue_(std::move(queue)), label_(label) {}
 
 void LabelView::set_text(const QString& text)
 {
@@ -70,10 +61,7 @@ void LabelView::set_text(const QString& text)
     });
 }
 
-BoxQuestion::BoxQuestion(std::shared_ptr<UiQueue> queue, QWidget* parent)
-    : queue_(std::move(queue)), parent_(parent)
-{
-}
+BoxQuestion::BoxQuestion(std::shared_ptr<UiQueue> queue, QWidget* parent) : queue_(std::move(queue)), parent_(parent) {}
 
 bool BoxQuestion::ask(const QString& title, const QString& text)
 {

@@ -33,8 +33,7 @@ QStringList qt_translation_folders()
     };
 }
 
-QList<QTranslator*> install_qt_translations(QCoreApplication& app, const Json& cfg,
-                                            const QStringList& folders)
+QList<QTranslator*> install_qt_translations(QCoreApplication& app, const Json& cfg, const QStringList& folders)
 {
     QList<QTranslator*> installed;
     if (uses_english(cfg))

@@ -10,7 +10,6 @@
 #include <QPixmap>
 #include <QWidget>
 
-
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {

@@ -43,10 +43,12 @@ bool is_case_ignorable(char32_t c)
         break;
     }
     switch (c) {
+    // clang-format off
     case U'\'': case U'.': case U':': case 0x00B7: case 0x0387: case 0x05F3: case 0x05F4:
     case 0x2018: case 0x2019: case 0x2024: case 0x2027: case 0xFE13: case 0xFE52: case 0xFE55:
     case 0xFF07: case 0xFF0E: case 0xFF1A:
         return true;
+    // clang-format on
     default:
         return false;
     }

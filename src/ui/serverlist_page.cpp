@@ -107,9 +107,8 @@ void ServerListPage::build()
     list_ = new CardListView(
         [this](QWidget* parent) {
             auto* card = new ServerCard(pick_text_, parent);
-            connect(card, &ServerCard::picked, this, [this](std::size_t index) {
-                guarded([this, index] { select_server((*serverlist_)[index]); })();
-            });
+            connect(card, &ServerCard::picked, this,
+                    [this](std::size_t index) { guarded([this, index] { select_server((*serverlist_)[index]); })(); });
             return card;
         },
         [this](QWidget* card, int row) { bind_card(card, row); }, panel);
@@ -204,17 +203,23 @@ void ServerListPage::select_server(const Json& server)
 {
     const auto name_it = server.is_object() ? server.find("name") : server.end();
     if (!server.is_object() || name_it == server.end())
-        throw Error(u"Der Server kann nicht gewählt werden: sein Eintrag im Serververzeichnis hat keinen Namen (\"name\")."_s);
+        throw Error(
+            u"Der Server kann nicht gewählt werden: sein Eintrag im Serververzeichnis hat keinen Namen (\"name\")."_s);
     if (!name_it->is_string())
-        throw Error(u"Der Server kann nicht gewählt werden: sein Name (\"name\") im Serververzeichnis ist kein Text."_s);
+        throw Error(
+            u"Der Server kann nicht gewählt werden: sein Name (\"name\") im Serververzeichnis ist kein Text."_s);
     const QString name = QString::fromStdString(name_it->get_ref<const std::string&>());
     ctx_.cfg.set("server_name", *name_it);
 
     const auto url_it = server.find("modlist_url");
     if (url_it == server.end())
-        throw Error(u"Der Server \"%1\" kann nicht gewählt werden: sein Eintrag im Serververzeichnis hat keine Modliste (\"modlist_url\")."_s.arg(name));
+        throw Error(
+            u"Der Server \"%1\" kann nicht gewählt werden: sein Eintrag im Serververzeichnis hat keine Modliste (\"modlist_url\")."_s
+                .arg(name));
     if (!url_it->is_string())
-        throw Error(u"Der Server \"%1\" kann nicht gewählt werden: seine Modliste (\"modlist_url\") im Serververzeichnis ist kein Text."_s.arg(name));
+        throw Error(
+            u"Der Server \"%1\" kann nicht gewählt werden: seine Modliste (\"modlist_url\") im Serververzeichnis ist kein Text."_s
+                .arg(name));
     ctx_.cfg.set("modlist_url", *url_it);
 
     save_config(ctx_.cfg);

@@ -208,9 +208,9 @@ void SettingsPage::save()
         restart->setObjectName(u"restart_timer"_s);
         restart->setSingleShot(true);
         connect(restart, &QTimer::timeout, this, guarded([this, restart] {
-            restart->deleteLater();
-            ctx_.restart_app();
-        }));
+                    restart->deleteLater();
+                    ctx_.restart_app();
+                }));
         restart->start(RESTART_DELAY_MS);
     }
 }

@@ -18,9 +18,9 @@ namespace tillmesh {
 // One row of the settings form: the settings key it edits and how its label is made.
 struct FieldLabel {
     const char* key;
-    const char* prefix;    // fixed text before the label ("" for none)
-    const char* text_key;  // text-table key of the label, or nullptr for a fixed label
-    const char* fixed;     // the fixed label when text_key is nullptr
+    const char* prefix;   // fixed text before the label ("" for none)
+    const char* text_key; // text-table key of the label, or nullptr for a fixed label
+    const char* fixed;    // the fixed label when text_key is nullptr
 };
 
 // The four fields in form order (this is also the order in which save() writes them).

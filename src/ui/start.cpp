@@ -11,7 +11,6 @@
 
 #include <QApplication>
 
-
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {

@@ -28,11 +28,10 @@ QString game_folder(const Json& cfg)
         return {};
     if (it->is_string())
         return QString::fromStdString(it->get<std::string>());
-    if (it->empty() || (it->is_boolean() && !it->get<bool>())
-        || (it->is_number() && it->get<double>() == 0.0))
+    if (it->empty() || (it->is_boolean() && !it->get<bool>()) || (it->is_number() && it->get<double>() == 0.0))
         return {};
-    throw Error(u"Der Spielordner (ls25_folder) in %1 ist kein Text: %2"_s.arg(
-        QString::fromUtf8(CONFIG_FILE), QString::fromStdString(it->dump())));
+    throw Error(u"Der Spielordner (ls25_folder) in %1 ist kein Text: %2"_s.arg(QString::fromUtf8(CONFIG_FILE),
+                                                                               QString::fromStdString(it->dump())));
 }
 
 } // namespace

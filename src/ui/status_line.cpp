@@ -133,8 +133,8 @@ void StatusLine::paintEvent(QPaintEvent*)
     const int block = int(wrapped_.lines.size()) * metrics.lineSpacing();
     int y = area.top() + std::max(0, (area.height() - block) / 2);
     for (const QString& line : wrapped_.lines) {
-        painter.drawText(QRect(area.left(), y, area.width(), metrics.lineSpacing()), Qt::AlignHCenter | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(area.left(), y, area.width(), metrics.lineSpacing()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, line);
         y += metrics.lineSpacing();
     }
 }

@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFrame>
-#include <QEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
@@ -106,11 +106,9 @@ QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; }
 QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 
 QToolTip { background: #2b2b2b; color: %5; border: 1px solid #565b5e; }
-)"_s
-        .arg(QLatin1StringView(FRAME_COLOR), QLatin1StringView(INNER_FRAME_COLOR),
-             QLatin1StringView(ACCENT_COLOR), QLatin1StringView(ACCENT_HOVER_COLOR),
-             QLatin1StringView(TEXT_COLOR), QLatin1StringView(STOP_COLOR),
-             QLatin1StringView(STOP_HOVER_COLOR));
+)"_s.arg(QLatin1StringView(FRAME_COLOR), QLatin1StringView(INNER_FRAME_COLOR), QLatin1StringView(ACCENT_COLOR),
+         QLatin1StringView(ACCENT_HOVER_COLOR), QLatin1StringView(TEXT_COLOR), QLatin1StringView(STOP_COLOR),
+         QLatin1StringView(STOP_HOVER_COLOR));
 }
 
 // Gives every button of the main window that has no size of its own the look's default size,

@@ -73,7 +73,7 @@ void open_with_default_action(const QString& path)
     // opens any other file with its program. No working directory of its own, so the child
     // inherits the tool's. The shell shows no box of its own; its error comes back to the caller.
     const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
-    SHELLEXECUTEINFOW info {};
+    SHELLEXECUTEINFOW info{};
     info.cbSize = static_cast<DWORD>(sizeof(info));
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = nullptr;

@@ -57,7 +57,8 @@ private Q_SLOTS:
             << false << QByteArray("{\n    \"ls25_folder\": \"C:\\\\Users\\\\M\xfcller\\\\LS25\"\n}") << u"Zeile 2"_s;
         QTest::newRow("settings on one line") << false << QByteArray("{\"server_name\": \"Hof \xe4\"}") << u"Zeile 1"_s;
         QTest::newRow("settings, fault after other umlauts in UTF-8")
-            << false << QByteArray("{\n\"a\": \"M\xc3\xbcller\",\n\"b\": \"x\",\n\"c\": \"G\xe4rtnerei\"\n}") << u"Zeile 4"_s;
+            << false << QByteArray("{\n\"a\": \"M\xc3\xbcller\",\n\"b\": \"x\",\n\"c\": \"G\xe4rtnerei\"\n}")
+            << u"Zeile 4"_s;
         QTest::newRow("cache, mod name in the code page")
             << true << QByteArray("{\n    \"FS25_G\xe4rtnerei\": {\"hash\": \"0\", \"size\": 1, \"mtime\": 1.0}\n}")
             << u"Zeile 2"_s;

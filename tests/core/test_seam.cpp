@@ -96,7 +96,6 @@ private Q_SLOTS:
         QVERIFY(!removed_while_running.load());
         QVERIFY(removed.load());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestSeam)

@@ -71,7 +71,8 @@ void TestSettings::set_keeps_places_and_appends()
     cfg.set_text("modlist_url", u"http://b"_s);
     tillmesh::save_config(cfg);
     const Json back = tillmesh::load_config();
-    const std::string expected = "{\"modlist_url\":\"http://b\",\"extra\":7,\"ls25_folder\":\"D:\\\\LS25 M\u00fcller\"}";
+    const std::string expected =
+        "{\"modlist_url\":\"http://b\",\"extra\":7,\"ls25_folder\":\"D:\\\\LS25 M\u00fcller\"}";
     QCOMPARE(back.dump(), expected);
     QCOMPARE(cfg.text("ls25_folder").value(), u"D:\\LS25 Müller"_s);
     QVERIFY(!cfg.text("extra").has_value()); // not a text

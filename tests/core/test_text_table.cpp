@@ -35,8 +35,8 @@ void TestTextTable::lookup_data()
     QTest::newRow("unknown key comes back") << uR"({"language": "en"})"_s << u"ls25_folder"_s << u"ls25_folder"_s;
     QTest::newRow("unknown key in German") << u"{}"_s << u"no such key"_s << u"no such key"_s;
     QTest::newRow("emoji and umlaut") << u"{}"_s << u"select_server"_s << u"🚜 Server auswählen"_s;
-    QTest::newRow("slot stays without arguments") << u"{}"_s << u"cleanup_question"_s
-                                                  << u"{} Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s;
+    QTest::newRow("slot stays without arguments")
+        << u"{}"_s << u"cleanup_question"_s << u"{} Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s;
 }
 
 void TestTextTable::lookup()

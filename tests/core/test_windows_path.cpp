@@ -37,17 +37,15 @@ private Q_SLOTS:
             << (u"D:\\"_s + tail + u"\\.\\weg\\..\\a.zip"_s) << (u"\\\\?\\D:\\"_s + tail + u"\\a.zip"_s);
         QTest::newRow("long with doubled separators")
             << (u"D:\\\\"_s + tail + u"\\\\a.zip"_s) << (u"\\\\?\\D:\\"_s + tail + u"\\a.zip"_s);
-        QTest::newRow(".. never climbs above the drive")
-            << (u"C:\\..\\"_s + tail) << (u"\\\\?\\C:\\"_s + tail);
-        QTest::newRow("long network path") << (u"\\\\server\\share\\"_s + tail)
-                                           << (u"\\\\?\\UNC\\server\\share\\"_s + tail);
-        QTest::newRow("long network path with slashes") << (u"//server/share/"_s + long_tail(u"/"_s))
-                                                        << (u"\\\\?\\UNC\\server\\share\\"_s + tail);
-        QTest::newRow("already extended") << (u"\\\\?\\C:\\"_s + tail + u"\\..\\x"_s)
-                                          << (u"\\\\?\\C:\\"_s + tail + u"\\..\\x"_s);
+        QTest::newRow(".. never climbs above the drive") << (u"C:\\..\\"_s + tail) << (u"\\\\?\\C:\\"_s + tail);
+        QTest::newRow("long network path")
+            << (u"\\\\server\\share\\"_s + tail) << (u"\\\\?\\UNC\\server\\share\\"_s + tail);
+        QTest::newRow("long network path with slashes")
+            << (u"//server/share/"_s + long_tail(u"/"_s)) << (u"\\\\?\\UNC\\server\\share\\"_s + tail);
+        QTest::newRow("already extended")
+            << (u"\\\\?\\C:\\"_s + tail + u"\\..\\x"_s) << (u"\\\\?\\C:\\"_s + tail + u"\\..\\x"_s);
         QTest::newRow("device path") << u"\\\\.\\COM1"_s << u"\\\\.\\COM1"_s;
-        QTest::newRow("long relative stays plain") << (u"mods/"_s + long_tail(u"/"_s))
-                                                   << (u"mods\\"_s + tail);
+        QTest::newRow("long relative stays plain") << (u"mods/"_s + long_tail(u"/"_s)) << (u"mods\\"_s + tail);
         QTest::newRow("long drive-relative stays plain") << (u"C:"_s + tail) << (u"C:"_s + tail);
         QTest::newRow("umlauts") << (u"C:\\Müller\\"_s + tail) << (u"\\\\?\\C:\\Müller\\"_s + tail);
     }

@@ -42,8 +42,8 @@ std::map<QString, QString> hashed_tree(const QString& folder)
     QStringList pending{folder};
     while (!pending.isEmpty()) {
         const QDir dir(pending.takeFirst());
-        const QFileInfoList entries = dir.entryInfoList(
-            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        const QFileInfoList entries =
+            dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : entries) {
             if (entry.isDir())
                 pending.append(entry.filePath());
@@ -93,15 +93,14 @@ QStringList run_lines(const QStringList& lines)
             continue;
         if (line == u"Server laden..."_s || line == u"Lade Hash Cache..."_s || line == u"FERTIG"_s
             || line.endsWith(u" nicht verwendete Mods gefunden"_s) || line.endsWith(u": → Backup"_s)
-            || line.endsWith(u": Download..."_s) || line.startsWith(u"FEHLER"_s)
-            || line.startsWith(u"Stop"_s))
+            || line.endsWith(u": Download..."_s) || line.startsWith(u"FEHLER"_s) || line.startsWith(u"Stop"_s))
             kept.append(line);
     }
     return kept;
 }
 
-const std::pair<QString, QString> CLEANUP_QUESTION{
-    u"Cleanup"_s, u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s};
+const std::pair<QString, QString> CLEANUP_QUESTION{u"Cleanup"_s,
+                                                   u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s};
 
 } // namespace
 
@@ -137,12 +136,11 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     SyncRecorders first;
     run_sync(cfg, first);
     QCOMPARE(run_lines(first.log.lines()),
-             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                          u"1 nicht verwendete Mods gefunden"_s, u"FS25_OldBarn.zip: → Backup"_s,
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
+                          u"FS25_OldBarn.zip: → Backup"_s,
                           // missing ones first, then the outdated one, each in the server's order
                           u"FS25_FieldLights: Download..."_s, u"FS25_NordfeldMap: Download..."_s,
-                          u"FS25_SiloExtension: Download..."_s, u"FS25_FarmShops: Download..."_s,
-                          u"FERTIG"_s}));
+                          u"FS25_SiloExtension: Download..."_s, u"FS25_FarmShops: Download..."_s, u"FERTIG"_s}));
     const auto asked = first.question.asked();
     QVERIFY(std::find(asked.begin(), asked.end(), CLEANUP_QUESTION) != asked.end());
     QCOMPARE(first.label.texts().last(), u"✅ Alle Downloads abgeschlossen"_s);
@@ -164,8 +162,7 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     // A second run finds nothing to do.
     SyncRecorders second;
     run_sync(cfg, second);
-    QCOMPARE(run_lines(second.log.lines()),
-             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s}));
+    QCOMPARE(run_lines(second.log.lines()), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s}));
     QCOMPARE(second.log.lines().filter(RESTORED), QStringList());
     QVERIFY(second.question.asked().empty());
 }
@@ -193,12 +190,14 @@ void TestDemo::archives_are_real_zip_files()
         archives.append(folders.server + u'/' + name);
     QProcess check;
     check.setWorkingDirectory(dir.path());
-    check.start(python, QStringList{u"-c"_s, u"import sys, zipfile\n"
-                                             "for path in sys.argv[1:]:\n"
-                                             "    z = zipfile.ZipFile(path)\n"
-                                             "    assert z.testzip() is None, path\n"
-                                             "    print(' '.join(i.filename + ':' + str(i.compress_type) for i in z.infolist()))\n"_s}
-                                + archives);
+    check.start(python,
+                QStringList{u"-c"_s,
+                            u"import sys, zipfile\n"
+                            "for path in sys.argv[1:]:\n"
+                            "    z = zipfile.ZipFile(path)\n"
+                            "    assert z.testzip() is None, path\n"
+                            "    print(' '.join(i.filename + ':' + str(i.compress_type) for i in z.infolist()))\n"_s}
+                    + archives);
     QVERIFY(check.waitForFinished(300000));
     QCOMPARE(QString::fromUtf8(check.readAllStandardError()), QString());
     QCOMPARE(check.exitCode(), 0);

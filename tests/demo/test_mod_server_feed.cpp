@@ -111,8 +111,11 @@ Feed parse_feed(const QByteArray& document)
         }
         while (xml.readNextStartElement()) {
             const QXmlStreamAttributes a = xml.attributes();
-            FeedMod mod{a.value(u"name"_s).toString(), a.value(u"author"_s).toString(),
-                        a.value(u"version"_s).toString(), a.value(u"hash"_s).toString(), {}};
+            FeedMod mod{a.value(u"name"_s).toString(),
+                        a.value(u"author"_s).toString(),
+                        a.value(u"version"_s).toString(),
+                        a.value(u"hash"_s).toString(),
+                        {}};
             mod.title = xml.readElementText();
             feed.mods.append(mod);
         }
@@ -161,8 +164,8 @@ void TestModServerFeed::feed_has_the_game_layout()
     QCOMPARE(answer.status, 200);
     const Feed feed = parse_feed(answer.body);
     QCOMPARE(feed.error, QString());
-    QCOMPARE(feed.server, (QStringList{u"Farming Simulator 25"_s, u"1.0.0.0"_s,
-                                       u"Hof \"Süd\" & <Co>"_s, u"Nordfeld & 'Süd'"_s}));
+    QCOMPARE(feed.server,
+             (QStringList{u"Farming Simulator 25"_s, u"1.0.0.0"_s, u"Hof \"Süd\" & <Co>"_s, u"Nordfeld & 'Süd'"_s}));
     const auto hash = [&dir](const QString& name) { return giants_md5(dir.filePath(name + u".zip"_s)); };
     const QList<FeedMod> expected{
         {quoted, u"Ä"_s, u"2.0"_s, hash(quoted), u"Stored"_s},
@@ -176,9 +179,9 @@ void TestModServerFeed::feed_has_the_game_layout()
     QStringList read;
     for (const auto& [name, mod_hash] : mods)
         read.append(name + u' ' + mod_hash);
-    QCOMPARE(read, (QStringList{quoted + u' ' + hash(quoted),
-                                u"FS25_Deflated "_s + hash(u"FS25_Deflated"_s),
-                                u"FS25_Plain "_s + hash(u"FS25_Plain"_s)}));
+    QCOMPARE(read,
+             (QStringList{quoted + u' ' + hash(quoted), u"FS25_Deflated "_s + hash(u"FS25_Deflated"_s),
+                          u"FS25_Plain "_s + hash(u"FS25_Plain"_s)}));
 
     // A server left to choose its own code prints an address that works.
     ModServer chosen(dir.path());
@@ -249,25 +252,22 @@ void TestModServerFeed::mod_desc_documents_data()
 {
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<ModDesc>("expected");
-    QTest::newRow("English title taken")
-        << QByteArray("<modDesc><title><fr>F</fr><de>D</de><en>E</en></title></modDesc>")
-        << ModDesc{{}, {}, u"E"_s};
-    QTest::newRow("else German")
-        << QByteArray("<modDesc><title><fr>F</fr><de>D</de></title></modDesc>")
-        << ModDesc{{}, {}, u"D"_s};
-    QTest::newRow("else the first")
-        << QByteArray("<modDesc><title><fr>F</fr><it>I</it></title></modDesc>")
-        << ModDesc{{}, {}, u"F"_s};
-    QTest::newRow("plain title, trimmed")
-        << QByteArray("<modDesc><title>\n  Plain &amp; simple \n</title></modDesc>")
-        << ModDesc{{}, {}, u"Plain & simple"_s};
+    QTest::newRow("English title taken") << QByteArray(
+        "<modDesc><title><fr>F</fr><de>D</de><en>E</en></title></modDesc>")
+                                         << ModDesc{{}, {}, u"E"_s};
+    QTest::newRow("else German") << QByteArray("<modDesc><title><fr>F</fr><de>D</de></title></modDesc>")
+                                 << ModDesc{{}, {}, u"D"_s};
+    QTest::newRow("else the first") << QByteArray("<modDesc><title><fr>F</fr><it>I</it></title></modDesc>")
+                                    << ModDesc{{}, {}, u"F"_s};
+    QTest::newRow("plain title, trimmed") << QByteArray("<modDesc><title>\n  Plain &amp; simple \n</title></modDesc>")
+                                          << ModDesc{{}, {}, u"Plain & simple"_s};
     QTest::newRow("only the root's children")
         << QByteArray("<modDesc><store><author>X</author><version>9</version></store>"
                       "<author>Y</author><version>1.0</version></modDesc>")
         << ModDesc{u"Y"_s, u"1.0"_s, {}};
-    QTest::newRow("broken later on")
-        << QByteArray("<modDesc><author>A</author><title><en>T</en></title><oops a=></modDesc>")
-        << ModDesc{u"A"_s, {}, u"T"_s};
+    QTest::newRow("broken later on") << QByteArray(
+        "<modDesc><author>A</author><title><en>T</en></title><oops a=></modDesc>")
+                                     << ModDesc{u"A"_s, {}, u"T"_s};
     QTest::newRow("empty") << QByteArray() << ModDesc{};
 }
 
@@ -343,8 +343,8 @@ void TestModServerFeed::program_prints_an_address_that_serves_the_feed()
     write_file(dir.filePath(u"FS25_Deflated.zip"_s), DEFLATED);
     QProcess server;
     server.start(QStringLiteral(TILLMESH_MOD_SERVER_PROGRAM),
-                 {dir.path(), u"--rate"_s, u"50"_s, u"--code"_s, u"Ab3xY9"_s, u"--name"_s,
-                  u"Hof Süd"_s, u"--map"_s, u"Nordfeld"_s});
+                 {dir.path(), u"--rate"_s, u"50"_s, u"--code"_s, u"Ab3xY9"_s, u"--name"_s, u"Hof Süd"_s, u"--map"_s,
+                  u"Nordfeld"_s});
     QVERIFY(server.waitForStarted(60000));
     QString address;
     QByteArray printed;

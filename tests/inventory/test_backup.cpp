@@ -62,19 +62,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("unused");
         QTest::addColumn<QStringList>("log");
         QTest::newRow("empty server list: all but .zip")
-            << QStringList {u"a.zip"_s, u".zip"_s, u"b.zip"_s} << QStringList {}
-            << QStringList {u"a.zip"_s, u"b.zip"_s} << QStringList {u": geschützt"_s};
+            << QStringList{u"a.zip"_s, u".zip"_s, u"b.zip"_s} << QStringList{} << QStringList{u"a.zip"_s, u"b.zip"_s}
+            << QStringList{u": geschützt"_s};
         QTest::newRow("listed mods stay")
-            << QStringList {u"a.zip"_s, u"b.zip"_s, u"Äpfel Mod.v2.zip"_s} << QStringList {u"a"_s, u"Äpfel Mod.v2"_s}
-            << QStringList {u"b.zip"_s} << QStringList {};
+            << QStringList{u"a.zip"_s, u"b.zip"_s, u"Äpfel Mod.v2.zip"_s} << QStringList{u"a"_s, u"Äpfel Mod.v2"_s}
+            << QStringList{u"b.zip"_s} << QStringList{};
         QTest::newRow("letter case differs: unused")
-            << QStringList {u"mod.zip"_s, u"Other.zip"_s} << QStringList {u"Mod"_s, u"Other"_s}
-            << QStringList {u"mod.zip"_s} << QStringList {};
+            << QStringList{u"mod.zip"_s, u"Other.zip"_s} << QStringList{u"Mod"_s, u"Other"_s}
+            << QStringList{u"mod.zip"_s} << QStringList{};
         QTest::newRow("other extensions never offered")
-            << QStringList {u"a.ZIP"_s, u"b.zip.bak"_s, u"c.txt"_s, u"d.zip"_s} << QStringList {}
-            << QStringList {u"d.zip"_s} << QStringList {};
+            << QStringList{u"a.ZIP"_s, u"b.zip.bak"_s, u"c.txt"_s, u"d.zip"_s} << QStringList{}
+            << QStringList{u"d.zip"_s} << QStringList{};
         QTest::newRow("protected even when the server lists it")
-            << QStringList {u".zip"_s} << QStringList {QString()} << QStringList {} << QStringList {u": geschützt"_s};
+            << QStringList{u".zip"_s} << QStringList{QString()} << QStringList{} << QStringList{u": geschützt"_s};
     }
     void find_unused()
     {
@@ -109,10 +109,10 @@ private Q_SLOTS:
         mods.add(u"ordner.zip/inhalt.txt"_s, "C");
         mods.add(u"bleibt.zip"_s, "D");
         RecordingLog gui;
-        const QStringList files {u"a.zip"_s, u"ordner.zip"_s, u"Äpfel Mod.v2.zip"_s};
+        const QStringList files{u"a.zip"_s, u"ordner.zip"_s, u"Äpfel Mod.v2.zip"_s};
         backup_unused(mods.dir, files, gui);
-        QCOMPARE(gui.lines(), (QStringList {u"a.zip: → Backup"_s, u"ordner.zip: → Backup"_s,
-                                            u"Äpfel Mod.v2.zip: → Backup"_s}));
+        QCOMPARE(gui.lines(),
+                 (QStringList{u"a.zip: → Backup"_s, u"ordner.zip: → Backup"_s, u"Äpfel Mod.v2.zip: → Backup"_s}));
         QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("A"));
         QCOMPARE(read_file(mods.backup(u"Äpfel Mod.v2.zip"_s)), QByteArray("B"));
         QCOMPARE(read_file(mods.backup(u"ordner.zip/inhalt.txt"_s)), QByteArray("C"));
@@ -120,7 +120,7 @@ private Q_SLOTS:
             QVERIFY(!QFileInfo::exists(mods.path(file)));
         QCOMPARE(read_file(mods.path(u"bleibt.zip"_s)), QByteArray("D"));
         // Later listings no longer see them.
-        QCOMPARE(tillmesh::find_unused(mods.dir, ServerModList(), gui), QStringList {u"bleibt.zip"_s});
+        QCOMPARE(tillmesh::find_unused(mods.dir, ServerModList(), gui), QStringList{u"bleibt.zip"_s});
     }
 
     void creates_backup_folder_with_parents()
@@ -155,12 +155,12 @@ private Q_SLOTS:
         }
         RecordingLog gui;
         backup_unused(mods.dir, {u"a.zip"_s}, gui);
-        QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
+        QCOMPARE(gui.lines(), QStringList{u"a.zip: → Backup"_s});
         QVERIFY(!QFileInfo::exists(mods.path(u"a.zip"_s)));
         QCOMPARE(read_file(new_is_folder ? mods.backup(u"a.zip/neu.txt"_s) : mods.backup(u"a.zip"_s)),
                  QByteArray("neu"));
         // Nothing else left behind in the backup folder.
-        QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList {u"a.zip"_s});
+        QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList{u"a.zip"_s});
     }
 
     // A folder standing under an archive's name in the backup may hold anything of the player's:
@@ -186,13 +186,12 @@ private Q_SLOTS:
         mods.add(u"b.zip"_s, "B");
         RecordingLog gui;
         backup_unused(mods.dir, {u"a.zip"_s, u"b.zip"_s}, gui);
-        QCOMPARE(gui.lines(), (QStringList {
-                                  u"a.zip: nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s,
-                                  u"b.zip: → Backup"_s}));
+        QCOMPARE(gui.lines(),
+                 (QStringList{u"a.zip: nicht ins Backup verschoben, dort liegt ein Ordner gleichen Namens"_s,
+                              u"b.zip: → Backup"_s}));
         QCOMPARE(read_file(mods.backup(u"a.zip/karten/hof.dds"_s)), QByteArray("Eigenes"));
-        QCOMPARE(entries(mods.backup(u"a.zip"_s)), QStringList {u"karten"_s});
-        QCOMPARE(read_file(new_is_folder ? mods.path(u"a.zip/neu.txt"_s) : mods.path(u"a.zip"_s)),
-                 QByteArray("neu"));
+        QCOMPARE(entries(mods.backup(u"a.zip"_s)), QStringList{u"karten"_s});
+        QCOMPARE(read_file(new_is_folder ? mods.path(u"a.zip/neu.txt"_s) : mods.path(u"a.zip"_s)), QByteArray("neu"));
         QCOMPARE(read_file(mods.backup(u"b.zip"_s)), QByteArray("B"));
     }
 
@@ -205,13 +204,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("removal_fails");
         QTest::addColumn<bool>("moved");
         QTest::addColumn<QStringList>("backup_listing");
-        QTest::newRow("new copy fails: older copy back") << QList<int> {2} << false << false
-                                                        << QStringList {u"a.zip"_s};
-        QTest::newRow("new copy and putting back fail") << QList<int> {2, 3} << false << false
-                                                       << QStringList {u"a.zip.tillmesh-alt-1"_s};
-        QTest::newRow("parking fails") << QList<int> {1} << false << false << QStringList {u"a.zip"_s};
-        QTest::newRow("parked copy not deletable") << QList<int> {} << true << true
-                                                  << QStringList {u"a.zip"_s, u"a.zip.tillmesh-alt-1"_s};
+        QTest::newRow("new copy fails: older copy back") << QList<int>{2} << false << false << QStringList{u"a.zip"_s};
+        QTest::newRow("new copy and putting back fail")
+            << QList<int>{2, 3} << false << false << QStringList{u"a.zip.tillmesh-alt-1"_s};
+        QTest::newRow("parking fails") << QList<int>{1} << false << false << QStringList{u"a.zip"_s};
+        QTest::newRow("parked copy not deletable")
+            << QList<int>{} << true << true << QStringList{u"a.zip"_s, u"a.zip.tillmesh-alt-1"_s};
     }
     void failing_steps_keep_every_copy()
     {
@@ -244,19 +242,20 @@ private Q_SLOTS:
         if (moved) {
             QVERIFY2(failure.isEmpty(), qPrintable(failure));
             const QString parked = QDir::toNativeSeparators(mods.backup(u"a.zip.tillmesh-alt-1"_s));
-            QCOMPARE(gui.lines(), (QStringList {u"a.zip: → Backup"_s,
-                                                u"a.zip: Warnung: ältere Kopie %1 konnte nicht gelöscht "
-                                                u"werden (gesperrt); sie wird beim nächsten Backup entfernt"_s.arg(parked),
-                                                u"b.zip: → Backup"_s}));
+            QCOMPARE(gui.lines(),
+                     (QStringList{u"a.zip: → Backup"_s,
+                                  u"a.zip: Warnung: ältere Kopie %1 konnte nicht gelöscht "
+                                  u"werden (gesperrt); sie wird beim nächsten Backup entfernt"_s.arg(parked),
+                                  u"b.zip: → Backup"_s}));
             QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("neu"));
             QCOMPARE(read_file(mods.backup(u"a.zip.tillmesh-alt-1"_s)), older);
             // The next backup removes the parked copy.
             backup_unused(mods.dir, {}, gui);
-            QCOMPARE(entries(mods.path(u"_backup"_s)), (QStringList {u"a.zip"_s, u"b.zip"_s}));
+            QCOMPARE(entries(mods.path(u"_backup"_s)), (QStringList{u"a.zip"_s, u"b.zip"_s}));
             return;
         }
         QVERIFY(failure.contains(u"Testfehler"_s));
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
         QCOMPARE(read_file(mods.path(u"a.zip"_s)), QByteArray("neu"));
         QCOMPARE(read_file(mods.path(u"b.zip"_s)), QByteArray("B"));
         QCOMPARE(read_file(mods.backup(backup_listing.first())), older);
@@ -265,7 +264,7 @@ private Q_SLOTS:
                      qPrintable(failure));
             // The next backup puts the parked copy back before anything else.
             backup_unused(mods.dir, {}, gui);
-            QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList {u"a.zip"_s});
+            QCOMPARE(entries(mods.path(u"_backup"_s)), QStringList{u"a.zip"_s});
             QCOMPARE(read_file(mods.backup(u"a.zip"_s)), older);
         }
     }
@@ -277,24 +276,23 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::newRow("partial copy removed")
-            << QStringList {u"a.zip=A"_s, u"a.zip.part=A halb"_s, u"b.zip.part=B halb"_s}
-            << QStringList {u"a.zip=A"_s};
+            << QStringList{u"a.zip=A"_s, u"a.zip.part=A halb"_s, u"b.zip.part=B halb"_s} << QStringList{u"a.zip=A"_s};
         QTest::newRow("parked copy removed when the archive is in place")
-            << QStringList {u"a.zip=neu"_s, u"a.zip.tillmesh-alt-1=alt"_s} << QStringList {u"a.zip=neu"_s};
+            << QStringList{u"a.zip=neu"_s, u"a.zip.tillmesh-alt-1=alt"_s} << QStringList{u"a.zip=neu"_s};
         QTest::newRow("newest parked copy put back when the archive is missing")
-            << QStringList {u"a.zip.tillmesh-alt-1=älter"_s, u"a.zip.tillmesh-alt-2=alt"_s, u"a.zip.part=neu halb"_s}
-            << QStringList {u"a.zip=alt"_s};
+            << QStringList{u"a.zip.tillmesh-alt-1=älter"_s, u"a.zip.tillmesh-alt-2=alt"_s, u"a.zip.part=neu halb"_s}
+            << QStringList{u"a.zip=alt"_s};
         QTest::newRow("swap copy put back before the outdated archive moved")
-            << QStringList {u"a.zip.tillmesh-swap=gesucht"_s, u"m/a.zip=veraltet"_s}
-            << QStringList {u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
+            << QStringList{u"a.zip.tillmesh-swap=gesucht"_s, u"m/a.zip=veraltet"_s}
+            << QStringList{u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
         QTest::newRow("swap undone after the outdated archive moved")
-            << QStringList {u"a.zip=veraltet"_s, u"a.zip.tillmesh-swap=gesucht"_s}
-            << QStringList {u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
+            << QStringList{u"a.zip=veraltet"_s, u"a.zip.tillmesh-swap=gesucht"_s}
+            << QStringList{u"a.zip=gesucht"_s, u"m/a.zip=veraltet"_s};
         QTest::newRow("the player's own files stay")
-            << QStringList {u"notizen.part=N"_s, u"a.zip.tillmesh-alt-x=X"_s, u"a.zip.part.txt=T"_s,
-                            u"a.zip.tillmesh-alt-1.zip=Z"_s}
-            << QStringList {u"a.zip.part.txt=T"_s, u"a.zip.tillmesh-alt-1.zip=Z"_s, u"a.zip.tillmesh-alt-x=X"_s,
-                            u"notizen.part=N"_s};
+            << QStringList{u"notizen.part=N"_s, u"a.zip.tillmesh-alt-x=X"_s, u"a.zip.part.txt=T"_s,
+                           u"a.zip.tillmesh-alt-1.zip=Z"_s}
+            << QStringList{u"a.zip.part.txt=T"_s, u"a.zip.tillmesh-alt-1.zip=Z"_s, u"a.zip.tillmesh-alt-x=X"_s,
+                           u"notizen.part=N"_s};
     }
     void leftovers_are_settled()
     {
@@ -309,7 +307,7 @@ private Q_SLOTS:
         }
         RecordingLog gui;
         backup_unused(mods.dir, {}, gui);
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
         QStringList found;
         for (const QString& name : entries(mods.path(u"_backup"_s)))
             found.append(name + u'=' + QString::fromUtf8(read_file(mods.backup(name))));
@@ -334,7 +332,7 @@ private Q_SLOTS:
         }
         QVERIFY(QFileInfo::exists(mods.path(u"a.zip"_s)));
         QCOMPARE(read_file(mods.path(u"_backup"_s)), QByteArray("keine Ordner"));
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
     }
 
     // A failing move ends the operation; earlier moves stay done and logged, the older copy of
@@ -353,7 +351,7 @@ private Q_SLOTS:
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(mods.path(u"weg.zip"_s))), qPrintable(e.text()));
         }
-        QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
+        QCOMPARE(gui.lines(), QStringList{u"a.zip: → Backup"_s});
         QCOMPARE(read_file(mods.backup(u"a.zip"_s)), QByteArray("A"));
         QCOMPARE(read_file(mods.backup(u"weg.zip"_s)), QByteArray("alt"));
         QCOMPARE(read_file(mods.path(u"c.zip"_s)), QByteArray("C"));

@@ -81,10 +81,10 @@ struct SplitFolders {
     QString backup(const QString& name) const { return volume + u'/' + name; }
 };
 
-#define REQUIRE_SPLIT(folders)                                                                     \
-    do {                                                                                           \
-        if (!(folders).mounted)                                                                    \
-            QSKIP(qPrintable((folders).skip_reason));                                              \
+#define REQUIRE_SPLIT(folders)                                                                                         \
+    do {                                                                                                               \
+        if (!(folders).mounted)                                                                                        \
+            QSKIP(qPrintable((folders).skip_reason));                                                                  \
     } while (false)
 
 // The child process: runs one move and, at the requested step, reports "stopped" and waits to be
@@ -138,14 +138,14 @@ private Q_SLOTS:
 
         RecordingLog gui;
         backup_unused(f.mods, {u"a.zip"_s}, gui);
-        QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
+        QCOMPARE(gui.lines(), QStringList{u"a.zip: → Backup"_s});
         QVERIFY(!QFileInfo::exists(f.mod(u"a.zip"_s)));
-        QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
+        QCOMPARE(entries(f.volume), QStringList{u"a.zip"_s});
         QCOMPARE(read_file(f.backup(u"a.zip"_s)), data);
         QCOMPARE(file_stamp(f.backup(u"a.zip"_s)).mtime, before.mtime);
 
         move_safely(f.backup(u"a.zip"_s), f.mod(u"a.zip"_s));
-        QCOMPARE(entries(f.volume), QStringList {});
+        QCOMPARE(entries(f.volume), QStringList{});
         QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);
         QCOMPARE(file_stamp(f.mod(u"a.zip"_s)).mtime, before.mtime);
     }
@@ -165,9 +165,9 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(u"MB frei, 2.0 MB benötigt"_s), qPrintable(e.text()));
             QVERIFY2(e.text().contains(QDir::toNativeSeparators(f.mod(u"a.zip"_s))), qPrintable(e.text()));
         }
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
         QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);
-        QCOMPARE(entries(f.volume), QStringList {});
+        QCOMPARE(entries(f.volume), QStringList{});
     }
 
     // A move killed at several moments: the source stays whole each time, and the next backup
@@ -184,8 +184,7 @@ private Q_SLOTS:
         QTest::newRow("backup: copy in place, source not yet removed")
             << u"backup"_s << u"in-place"_s << qint64(0) << false;
         QTest::newRow("backup over an older copy: mid copy") << u"backup"_s << u"bytes"_s << 2 * MiB << true;
-        QTest::newRow("backup over an older copy: copy in place")
-            << u"backup"_s << u"in-place"_s << qint64(0) << true;
+        QTest::newRow("backup over an older copy: copy in place") << u"backup"_s << u"in-place"_s << qint64(0) << true;
         QTest::newRow("restore: mid copy") << u"restore"_s << u"bytes"_s << 2 * MiB << false;
         QTest::newRow("restore: copy in place") << u"restore"_s << u"in-place"_s << qint64(0) << false;
     }
@@ -232,8 +231,8 @@ private Q_SLOTS:
 
         RecordingLog gui;
         backup_unused(f.mods, {u"a.zip"_s}, gui);
-        QCOMPARE(gui.lines(), QStringList {u"a.zip: → Backup"_s});
-        QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
+        QCOMPARE(gui.lines(), QStringList{u"a.zip: → Backup"_s});
+        QCOMPARE(entries(f.volume), QStringList{u"a.zip"_s});
         QCOMPARE(read_file(f.backup(u"a.zip"_s)), data);
         QVERIFY(!QFileInfo::exists(f.mod(u"a.zip"_s)));
     }
@@ -257,17 +256,18 @@ private Q_SLOTS:
         ServerModList server;
         server.insert(u"b"_s, reference_hash(other, u"b"_s));
         server.insert(u"a"_s, reference_hash(wanted, u"a"_s));
-        std::vector<QString> queue {u"b"_s, u"a"_s};
+        std::vector<QString> queue{u"b"_s, u"a"_s};
         RecordingLog gui;
         RecordingBar bar;
         QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(2));
-        QCOMPARE(gui.lines(), (QStringList {u"b: aus Backup wiederhergestellt"_s, u"a: aus Backup wiederhergestellt"_s}));
-        QCOMPARE(bar.values(), (std::vector<double> {0.5, 1.0}));
+        QCOMPARE(gui.lines(),
+                 (QStringList{u"b: aus Backup wiederhergestellt"_s, u"a: aus Backup wiederhergestellt"_s}));
+        QCOMPARE(bar.values(), (std::vector<double>{0.5, 1.0}));
 
         QCOMPARE(read_file(f.mod(u"a.zip"_s)), wanted);
         QCOMPARE(read_file(f.mod(u"b.zip"_s)), other);
         QCOMPARE(read_file(f.backup(u"a.zip"_s)), outdated);
-        QCOMPARE(entries(f.volume), QStringList {u"a.zip"_s});
+        QCOMPARE(entries(f.volume), QStringList{u"a.zip"_s});
         QVERIFY(entries(f.mods).filter(u".part"_s).isEmpty());
         QCOMPARE(file_stamp(f.mod(u"a.zip"_s)).mtime, wanted_stamp.mtime);
 

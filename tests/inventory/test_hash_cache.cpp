@@ -149,10 +149,7 @@ private:
         if (QFileInfo::exists(file_))
             set_file_mtime(file_, OLD, 0);
     }
-    bool rewritten() const
-    {
-        return QFileInfo::exists(file_) && file_stamp(file_).mtime != static_cast<double>(OLD);
-    }
+    bool rewritten() const { return QFileInfo::exists(file_) && file_stamp(file_).mtime != static_cast<double>(OLD); }
     QByteArray contents() const { return QFileInfo::exists(file_) ? read_file(file_) : QByteArray(); }
 
     QString file_;
@@ -191,45 +188,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("archives");
         QTest::addColumn<QStringList>("others");
-        QTest::addColumn<QString>("cache");    // file text, empty for no file
+        QTest::addColumn<QString>("cache"); // file text, empty for no file
         QTest::addColumn<QStringList>("hashed");
         QTest::addColumn<QString>("expected"); // the cache afterwards
 
         const QString ab = u"{\"a\": %1, \"bb\": %2}"_s.arg(fresh(u"a"_s), fresh(u"bb"_s));
         QTest::newRow("no cache file: all hashed")
-            << QStringList {u"a.zip"_s, u"bb.zip"_s} << QStringList {} << QString()
-            << QStringList {u"a"_s, u"bb"_s} << ab;
+            << QStringList{u"a.zip"_s, u"bb.zip"_s} << QStringList{} << QString() << QStringList{u"a"_s, u"bb"_s} << ab;
         QTest::newRow("unchanged: nothing hashed")
-            << QStringList {u"a.zip"_s, u"bb.zip"_s} << QStringList {} << ab << QStringList {} << ab;
+            << QStringList{u"a.zip"_s, u"bb.zip"_s} << QStringList{} << ab << QStringList{} << ab;
         QTest::newRow("time one step off: hashed")
-            << QStringList {u"a.zip"_s, u"bb.zip"_s} << QStringList {}
+            << QStringList{u"a.zip"_s, u"bb.zip"_s} << QStringList{}
             << u"{\"a\": %1, \"bb\": {\"hash\": \"@H:bb\", \"size\": 6, \"mtime\": @T+}}"_s.arg(fresh(u"a"_s))
-            << QStringList {u"bb"_s} << ab;
+            << QStringList{u"bb"_s} << ab;
         QTest::newRow("size off: hashed")
-            << QStringList {u"a.zip"_s} << QStringList {}
-            << u"{\"a\": {\"hash\": \"alt\", \"size\": 6, \"mtime\": @T}}"_s
-            << QStringList {u"a"_s} << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
+            << QStringList{u"a.zip"_s} << QStringList{} << u"{\"a\": {\"hash\": \"alt\", \"size\": 6, \"mtime\": @T}}"_s
+            << QStringList{u"a"_s} << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
         const QString wrong_hash = u"{\"a\": {\"hash\": \"falsch\", \"size\": 5, \"mtime\": @T}}"_s;
         QTest::newRow("wrong hash with matching size and time is kept")
-            << QStringList {u"a.zip"_s} << QStringList {} << wrong_hash << QStringList {} << wrong_hash;
+            << QStringList{u"a.zip"_s} << QStringList{} << wrong_hash << QStringList{} << wrong_hash;
         QTest::newRow("deleted archive loses its entry")
-            << QStringList {u"a.zip"_s, u"bb.zip"_s} << QStringList {}
-            << u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}, \"a\": %1, \"bb\": %2}"_s.arg(
-                   fresh(u"a"_s), fresh(u"bb"_s))
-            << QStringList {} << ab;
+            << QStringList{u"a.zip"_s, u"bb.zip"_s} << QStringList{}
+            << u"{\"weg\": {\"hash\": \"x\", \"size\": 1, \"mtime\": 1.5}, \"a\": %1, \"bb\": %2}"_s.arg(fresh(u"a"_s),
+                                                                                                         fresh(u"bb"_s))
+            << QStringList{} << ab;
         QTest::newRow("capital and other extensions ignored")
-            << QStringList {u"a.zip"_s}
-            << QStringList {u"C.ZIP"_s, u"d.Zip"_s, u"e.zip.bak"_s, u"f.txt"_s, u"zip"_s}
-            << u"{\"C\": {\"hash\": \"x\", \"size\": 5, \"mtime\": @T}}"_s
-            << QStringList {u"a"_s} << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
+            << QStringList{u"a.zip"_s} << QStringList{u"C.ZIP"_s, u"d.Zip"_s, u"e.zip.bak"_s, u"f.txt"_s, u"zip"_s}
+            << u"{\"C\": {\"hash\": \"x\", \"size\": 5, \"mtime\": @T}}"_s << QStringList{u"a"_s}
+            << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
         QTest::newRow("umlauts, blanks, dots and the .zip archive")
-            << QStringList {u"Äpfel Mod ü.v1.2.zip"_s, u".zip"_s} << QStringList {} << QString()
-            << QStringList {u"Äpfel Mod ü.v1.2"_s, QString()}
+            << QStringList{u"Äpfel Mod ü.v1.2.zip"_s, u".zip"_s} << QStringList{} << QString()
+            << QStringList{u"Äpfel Mod ü.v1.2"_s, QString()}
             << u"{\"Äpfel Mod ü.v1.2\": %1, \"\": {\"hash\": \"61f195c86ce7785e1722d257511b144c\", "
                u"\"size\": 4, \"mtime\": @T}}"_s.arg(fresh(u"Äpfel Mod ü.v1.2"_s));
-        QTest::newRow("null entry hashed")
-            << QStringList {u"a.zip"_s} << QStringList {} << u"{\"a\": null}"_s
-            << QStringList {u"a"_s} << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
+        QTest::newRow("null entry hashed") << QStringList{u"a.zip"_s} << QStringList{} << u"{\"a\": null}"_s
+                                           << QStringList{u"a"_s} << u"{\"a\": %1}"_s.arg(fresh(u"a"_s));
     }
     void refresh()
     {
@@ -296,7 +289,7 @@ private Q_SLOTS:
         WriteWatch watch(folder.cache_file());
         const Json second = update_hash_cache(folder.mods, &gui, true, options);
         QVERIFY(second == first);
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
         QCOMPARE(watch.statuses(), progress_texts(12));
         QCOMPARE(watch.writes(), 0);
         QCOMPARE(read_file(folder.cache_file()), bytes);
@@ -334,8 +327,8 @@ private Q_SLOTS:
             for (int j = 0; j < k; ++j) {
                 const QString& name = order[j];
                 const FileStamp stamp = file_stamp(archive_path(folder.mods, name + u".zip"_s));
-                expected[name.toStdString()] = make_hash_cache_entry(reference_hash(contents[name], name),
-                                                                     stamp.size, stamp.mtime);
+                expected[name.toStdString()] =
+                    make_hash_cache_entry(reference_hash(contents[name], name), stamp.size, stamp.mtime);
             }
             return dump_json(expected);
         };
@@ -362,35 +355,36 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<int>("nanoseconds");
         QTest::addColumn<bool>("hashed");
-        QTest::newRow("float time equal") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000.25}"_s
-                                          << T_SECONDS << T_NANOSECONDS << false;
-        QTest::newRow("integer time of another writer") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000}"_s
-                                                        << T_SECONDS << 0 << false;
-        QTest::newRow("integer time, file has a fraction") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000}"_s
-                                                           << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("float size") << u"{\"hash\": \"h\", \"size\": 5.0, \"mtime\": 1700000000.25}"_s
-                                    << T_SECONDS << T_NANOSECONDS << false;
-        QTest::newRow("float size with a fraction") << u"{\"hash\": \"h\", \"size\": 5.5, \"mtime\": 1700000000.25}"_s
-                                                    << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("size as text") << u"{\"hash\": \"h\", \"size\": \"5\", \"mtime\": 1700000000.25}"_s
-                                      << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("time as text") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": \"1700000000.25\"}"_s
-                                      << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("no size") << u"{\"hash\": \"h\", \"mtime\": 1700000000.25}"_s
-                                 << T_SECONDS << T_NANOSECONDS << true;
+        QTest::newRow("float time equal")
+            << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000.25}"_s << T_SECONDS << T_NANOSECONDS << false;
+        QTest::newRow("integer time of another writer")
+            << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000}"_s << T_SECONDS << 0 << false;
+        QTest::newRow("integer time, file has a fraction")
+            << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000}"_s << T_SECONDS << T_NANOSECONDS << true;
+        QTest::newRow("float size") << u"{\"hash\": \"h\", \"size\": 5.0, \"mtime\": 1700000000.25}"_s << T_SECONDS
+                                    << T_NANOSECONDS << false;
+        QTest::newRow("float size with a fraction")
+            << u"{\"hash\": \"h\", \"size\": 5.5, \"mtime\": 1700000000.25}"_s << T_SECONDS << T_NANOSECONDS << true;
+        QTest::newRow("size as text") << u"{\"hash\": \"h\", \"size\": \"5\", \"mtime\": 1700000000.25}"_s << T_SECONDS
+                                      << T_NANOSECONDS << true;
+        QTest::newRow("time as text") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": \"1700000000.25\"}"_s << T_SECONDS
+                                      << T_NANOSECONDS << true;
+        QTest::newRow("no size") << u"{\"hash\": \"h\", \"mtime\": 1700000000.25}"_s << T_SECONDS << T_NANOSECONDS
+                                 << true;
         QTest::newRow("no time") << u"{\"hash\": \"h\", \"size\": 5}"_s << T_SECONDS << T_NANOSECONDS << true;
         QTest::newRow("empty entry") << u"{}"_s << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("no hash, size and time match") << u"{\"size\": 5, \"mtime\": 1700000000.25}"_s
-                                                      << T_SECONDS << T_NANOSECONDS << false;
-        QTest::newRow("huge unsigned size") << u"{\"hash\": \"h\", \"size\": 18446744073709551615, \"mtime\": 1700000000.25}"_s
-                                            << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("negative size") << u"{\"hash\": \"h\", \"size\": -5, \"mtime\": 1700000000.25}"_s
-                                       << T_SECONDS << T_NANOSECONDS << true;
-        QTest::newRow("nanosecond time as written") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": %1}"_s.arg(
-                                                           json_number(1700000000.0 + 1e-9 * 123456789.0))
-                                                    << T_SECONDS << 123456789 << false;
-        QTest::newRow("time a microsecond off") << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000.250001}"_s
-                                                << T_SECONDS << T_NANOSECONDS << true;
+        QTest::newRow("no hash, size and time match")
+            << u"{\"size\": 5, \"mtime\": 1700000000.25}"_s << T_SECONDS << T_NANOSECONDS << false;
+        QTest::newRow("huge unsigned size")
+            << u"{\"hash\": \"h\", \"size\": 18446744073709551615, \"mtime\": 1700000000.25}"_s << T_SECONDS
+            << T_NANOSECONDS << true;
+        QTest::newRow("negative size") << u"{\"hash\": \"h\", \"size\": -5, \"mtime\": 1700000000.25}"_s << T_SECONDS
+                                       << T_NANOSECONDS << true;
+        QTest::newRow("nanosecond time as written")
+            << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": %1}"_s.arg(json_number(1700000000.0 + 1e-9 * 123456789.0))
+            << T_SECONDS << 123456789 << false;
+        QTest::newRow("time a microsecond off")
+            << u"{\"hash\": \"h\", \"size\": 5, \"mtime\": 1700000000.250001}"_s << T_SECONDS << T_NANOSECONDS << true;
     }
     void needs_hashing_rule()
     {
@@ -403,11 +397,10 @@ private Q_SLOTS:
         folder.write_cache(u"{\"a\": %1}"_s.arg(entry));
         RecordingLog gui;
         update_hash_cache(folder.mods, &gui);
-        QCOMPARE(hashed_names(gui), hashed ? QStringList {u"a"_s} : QStringList {});
+        QCOMPARE(hashed_names(gui), hashed ? QStringList{u"a"_s} : QStringList{});
         const Json stored = folder.cache_on_disk()["a"];
         if (hashed) {
-            QCOMPARE(QString::fromStdString(stored["hash"].get<std::string>()),
-                     reference_hash("a.zip", u"a"_s));
+            QCOMPARE(QString::fromStdString(stored["hash"].get<std::string>()), reference_hash("a.zip", u"a"_s));
             QCOMPARE(stored["size"].get<std::int64_t>(), std::int64_t(5));
             QCOMPARE(stored["mtime"].get<double>(), file_stamp(archive_path(folder.mods, u"a.zip"_s)).mtime);
         } else {
@@ -423,7 +416,7 @@ private Q_SLOTS:
             folder.add_archive(name);
         folder.write_cache(u"{\"z\": %1, \"weg\": {}, \"a\": null}"_s.arg(fresh(u"z"_s)));
         update_hash_cache(folder.mods);
-        QStringList expected {u"z"_s, u"a"_s};
+        QStringList expected{u"z"_s, u"a"_s};
         for (const QString& name : listed_names(folder.mods)) {
             if (name.startsWith(u'n'))
                 expected.append(name);
@@ -445,10 +438,10 @@ private Q_SLOTS:
         WriteWatch watch(folder.cache_file());
         const Json result = update_hash_cache(folder.mods, &gui, true);
         QCOMPARE(watch.writes(), 0);
-        QCOMPARE(watch.statuses(), QStringList {});
+        QCOMPARE(watch.statuses(), QStringList{});
         QCOMPARE(read_file(folder.cache_file()), before);
         QVERIFY(result == Json::parse(before.toStdString()));
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
     }
 
     void no_archives_and_no_cache_writes_nothing()
@@ -472,19 +465,21 @@ private Q_SLOTS:
         folder.add_archive(u"d.zip"_s, 1617697592, 639238000);
         QProcess process;
         process.setWorkingDirectory(folder.tmp.path());
-        process.start(python, {u"-c"_s, u"import json,os\n"
-                                        u"c={}\n"
-                                        u"for f in os.listdir('mods'):\n"
-                                        u"  s=os.stat(os.path.join('mods',f))\n"
-                                        u"  c[f[:-4]]={'hash':'py','size':s.st_size,'mtime':s.st_mtime}\n"
-                                        u"json.dump(c,open('mod_hash_cache.json','w'),indent=4)\n"_s});
+        process.start(python,
+                      {u"-c"_s,
+                       u"import json,os\n"
+                       u"c={}\n"
+                       u"for f in os.listdir('mods'):\n"
+                       u"  s=os.stat(os.path.join('mods',f))\n"
+                       u"  c[f[:-4]]={'hash':'py','size':s.st_size,'mtime':s.st_mtime}\n"
+                       u"json.dump(c,open('mod_hash_cache.json','w'),indent=4)\n"_s});
         QVERIFY(process.waitForFinished(60000));
         QCOMPARE(process.exitCode(), 0);
         const QByteArray written_by_python = read_file(folder.cache_file());
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
         const Json result = update_hash_cache(folder.mods, &gui, true);
-        QCOMPARE(gui.lines(), QStringList {});
+        QCOMPARE(gui.lines(), QStringList{});
         QCOMPARE(result["Mod Ä"]["hash"].get<std::string>(), std::string("py"));
         QCOMPARE(result["b"]["hash"].get<std::string>(), std::string("py"));
         // Python's layout and numbers are the program's: nothing to write, the file stays as is.
@@ -498,9 +493,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("archives");
         QTest::addColumn<int>("threads");
-        const QStringList some {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s, u"d.zip"_s, u"e.zip"_s, u"f.zip"_s,
-                                u"g.zip"_s, u"h.zip"_s, u"i.zip"_s, u"j.zip"_s};
-        QTest::newRow("alone") << QStringList {} << 1;
+        const QStringList some{u"a.zip"_s, u"b.zip"_s, u"c.zip"_s, u"d.zip"_s, u"e.zip"_s,
+                               u"f.zip"_s, u"g.zip"_s, u"h.zip"_s, u"i.zip"_s, u"j.zip"_s};
+        QTest::newRow("alone") << QStringList{} << 1;
         QTest::newRow("among archives, one thread") << some << 1;
         QTest::newRow("among archives, four threads") << some << 4;
     }
@@ -564,8 +559,8 @@ private Q_SLOTS:
             QVERIFY2(e.text().contains(last), qPrintable(e.text()));
         }
         QCOMPARE(watch.statuses(), progress_texts(3).mid(0, 2));
-        const Json expected = parse(u"{\"%1\": %2, \"%3\": %4}"_s.arg(listed[0], fresh(listed[0]), listed[1],
-                                                                     fresh(listed[1])));
+        const Json expected =
+            parse(u"{\"%1\": %2, \"%3\": %4}"_s.arg(listed[0], fresh(listed[0]), listed[1], fresh(listed[1])));
         QVERIFY(folder.cache_on_disk() == expected);
     }
 
@@ -639,7 +634,7 @@ private Q_SLOTS:
         QStringList members;
         for (const auto& [key, value] : loaded["b"].items())
             members.append(QString::fromStdString(key));
-        QCOMPARE(members, (QStringList {u"hash"_s, u"size"_s, u"mtime"_s}));
+        QCOMPARE(members, (QStringList{u"hash"_s, u"size"_s, u"mtime"_s}));
     }
 
     // The refresh assembles the file from kept entry texts; it must be dump_json's layout exactly.
@@ -647,7 +642,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("empty") << u"{}"_s;
-        QTest::newRow("entries") << u"{\"a\": {\"hash\": \"h\", \"size\": 1, \"mtime\": 1700000000.123456}, \"b\": null}"_s;
+        QTest::newRow("entries")
+            << u"{\"a\": {\"hash\": \"h\", \"size\": 1, \"mtime\": 1700000000.123456}, \"b\": null}"_s;
         QTest::newRow("escapes and non-ASCII")
             << u"{\"Ä \\\"q\\\" \\\\ \\t 🚜\": {\"hash\": \"ü\\n\", \"size\": -1, \"mtime\": 1e300}}"_s;
         QTest::newRow("nested values")
@@ -666,7 +662,7 @@ private Q_SLOTS:
         document.put("neu Ö", make_hash_cache_entry(u"h"_s, 7, 2.25));
         if (original.contains("a")) {
             changed["a"] = {{"ersetzt", true}};
-            document.put("a", Json {{"ersetzt", true}});
+            document.put("a", Json{{"ersetzt", true}});
         }
         QCOMPARE(document.bytes(), dump_json(changed));
         QVERIFY(document.to_json() == changed);

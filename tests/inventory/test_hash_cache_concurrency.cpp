@@ -37,7 +37,7 @@ private Q_SLOTS:
             write_file(archive_path(mods, u"mod_%1.zip"_s.arg(i)), QByteArray(2000 + i, 'a'));
 
         for (int round = 0; round < ROUNDS; ++round) {
-            std::atomic<int> ready {0};
+            std::atomic<int> ready{0};
             std::vector<std::exception_ptr> failures(3);
             auto start_together = [&ready] {
                 ++ready;

@@ -22,13 +22,19 @@ private Q_SLOTS:
         // Digests of the content followed by the base name, taken from Python's hashlib.
         QTest::newRow("empty abc.zip") << u"abc.zip"_s << QByteArray() << u"900150983cd24fb0d6963f7d28e17f72"_s;
         QTest::newRow("abc.zip holding x") << u"abc.zip"_s << QByteArray("x") << u"6ffeb24dbea49bd0d2a744a144298ac9"_s;
-        QTest::newRow("archive named .zip keeps .zip") << u".zip"_s << QByteArray("x") << u"99e11d4d74111ab0e26828127350db36"_s;
+        QTest::newRow("archive named .zip keeps .zip")
+            << u".zip"_s << QByteArray("x") << u"99e11d4d74111ab0e26828127350db36"_s;
         QTest::newRow("empty .zip") << u".zip"_s << QByteArray() << u"daf4de58883c030f033f07e61debf025"_s;
-        QTest::newRow("two dots keep the first") << u"a.b.zip"_s << QByteArray("x") << u"4c68ea1ee61f5c275fd4fcec93ad904b"_s;
-        QTest::newRow("only leading dots: whole name") << u"..zip"_s << QByteArray("x") << u"de32d85cdf2c3102d180d35ef0e7935a"_s;
-        QTest::newRow("leading dot then extension") << u".a.zip"_s << QByteArray("x") << u"f958af00b7b188f8e208f36cb7502fd2"_s;
-        QTest::newRow("umlauts and blanks as UTF-8") << u"Äpfel Mod ü.zip"_s << QByteArray("x") << u"fa5ed485ef837c284de432ed3de0cbd1"_s;
-        QTest::newRow("empty umlaut name") << u"Äpfel Mod ü.zip"_s << QByteArray() << u"57c1e3ed59918066e35fcbbce8197ef1"_s;
+        QTest::newRow("two dots keep the first")
+            << u"a.b.zip"_s << QByteArray("x") << u"4c68ea1ee61f5c275fd4fcec93ad904b"_s;
+        QTest::newRow("only leading dots: whole name")
+            << u"..zip"_s << QByteArray("x") << u"de32d85cdf2c3102d180d35ef0e7935a"_s;
+        QTest::newRow("leading dot then extension")
+            << u".a.zip"_s << QByteArray("x") << u"f958af00b7b188f8e208f36cb7502fd2"_s;
+        QTest::newRow("umlauts and blanks as UTF-8")
+            << u"Äpfel Mod ü.zip"_s << QByteArray("x") << u"fa5ed485ef837c284de432ed3de0cbd1"_s;
+        QTest::newRow("empty umlaut name")
+            << u"Äpfel Mod ü.zip"_s << QByteArray() << u"57c1e3ed59918066e35fcbbce8197ef1"_s;
     }
     void known_values()
     {

@@ -62,8 +62,8 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString mods = dir.filePath(u"mods"_s);
         make_folder(mods);
-        for (const QString& name : {u"a.zip"_s, u"Äpfel Mod ü.v1.2.zip"_s, u".zip"_s, u"GROSS.zip"_s,
-                                    u"b.ZIP"_s, u"c.Zip"_s, u"d.zip.bak"_s, u"e.txt"_s, u"zip"_s})
+        for (const QString& name : {u"a.zip"_s, u"Äpfel Mod ü.v1.2.zip"_s, u".zip"_s, u"GROSS.zip"_s, u"b.ZIP"_s,
+                                    u"c.Zip"_s, u"d.zip.bak"_s, u"e.txt"_s, u"zip"_s})
             write_file(archive_path(mods, name), "x");
         make_folder(archive_path(mods, u"folder.zip"_s));
         make_folder(archive_path(mods, u"_backup"_s));
@@ -72,8 +72,8 @@ private Q_SLOTS:
         const std::vector<ModArchive> archives = list_archives(mods);
         QStringList names = file_names(archives);
         names.sort();
-        QCOMPARE(names, (QStringList {u".zip"_s, u"GROSS.zip"_s, u"a.zip"_s, u"folder.zip"_s,
-                                      u"Äpfel Mod ü.v1.2.zip"_s}));
+        QCOMPARE(names,
+                 (QStringList{u".zip"_s, u"GROSS.zip"_s, u"a.zip"_s, u"folder.zip"_s, u"Äpfel Mod ü.v1.2.zip"_s}));
         for (const ModArchive& archive : archives)
             QCOMPARE(archive.mod_name + u".zip"_s, archive.file_name);
     }

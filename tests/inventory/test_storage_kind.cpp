@@ -47,7 +47,8 @@ private Q_SLOTS:
 #ifndef Q_OS_LINUX
         QSKIP("the reference tools are Linux's");
 #endif
-        if (QStandardPaths::findExecutable(u"findmnt"_s).isEmpty() || QStandardPaths::findExecutable(u"lsblk"_s).isEmpty())
+        if (QStandardPaths::findExecutable(u"findmnt"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"lsblk"_s).isEmpty())
             QSKIP("findmnt and lsblk are needed");
         QFETCH(QString, where);
         QTemporaryDir tmp;

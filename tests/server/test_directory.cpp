@@ -21,8 +21,10 @@ using tillmesh::test::StdoutCapture;
 
 namespace {
 
-const QString LIST_TEXT = u"[{\"name\":\"Hof Gr\u00fcnwald\",\"id\":7,\"map\":\"Riverbend\",\"modlist_url\":\"http://a/x.xml\",\"extra\":[1]},"
-                          u"{\"name\":\"Zweiter\",\"id\":\"b2\",\"modlist_url\":\"http://b/y.xml\"}]"_s;
+const QString LIST_TEXT =
+    u"[{\"name\":\"Hof "
+    u"Gr\u00fcnwald\",\"id\":7,\"map\":\"Riverbend\",\"modlist_url\":\"http://a/x.xml\",\"extra\":[1]},"
+    u"{\"name\":\"Zweiter\",\"id\":\"b2\",\"modlist_url\":\"http://b/y.xml\"}]"_s;
 
 Json expected_list()
 {
@@ -65,10 +67,7 @@ class DirectoryTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        trust_test_ca();
-    }
+    void initTestCase() { trust_test_ca(); }
 
     void endpoint_is_https_on_the_standard_port()
     {
@@ -85,14 +84,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content_type");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("utf-8, no charset") << QByteArray("application/json") << LIST_TEXT.toUtf8();
-        QTest::newRow("utf-8 BOM") << QByteArray("application/json") << encoded(QStringConverter::Utf8, LIST_TEXT, true);
-        QTest::newRow("utf-16le by null bytes") << QByteArray("application/json") << encoded(QStringConverter::Utf16LE, LIST_TEXT, false);
+        QTest::newRow("utf-8 BOM") << QByteArray("application/json")
+                                   << encoded(QStringConverter::Utf8, LIST_TEXT, true);
+        QTest::newRow("utf-16le by null bytes")
+            << QByteArray("application/json") << encoded(QStringConverter::Utf16LE, LIST_TEXT, false);
         QTest::newRow("utf-16be by null bytes") << QByteArray() << encoded(QStringConverter::Utf16BE, LIST_TEXT, false);
-        QTest::newRow("utf-32le by null bytes") << QByteArray("application/json") << encoded(QStringConverter::Utf32LE, LIST_TEXT, false);
-        QTest::newRow("utf-32be BOM") << QByteArray("application/json") << encoded(QStringConverter::Utf32BE, LIST_TEXT, true);
+        QTest::newRow("utf-32le by null bytes")
+            << QByteArray("application/json") << encoded(QStringConverter::Utf32LE, LIST_TEXT, false);
+        QTest::newRow("utf-32be BOM") << QByteArray("application/json")
+                                      << encoded(QStringConverter::Utf32BE, LIST_TEXT, true);
         QTest::newRow("utf-16 BOM") << QByteArray("text/plain") << encoded(QStringConverter::Utf16LE, LIST_TEXT, true);
-        QTest::newRow("charset latin-1") << QByteArray("application/json; charset=ISO-8859-1") << encoded(QStringConverter::Latin1, LIST_TEXT, false);
-        QTest::newRow("charset quoted utf-16") << QByteArray("application/json;Charset=\"UTF-16BE\"") << encoded(QStringConverter::Utf16BE, LIST_TEXT, false);
+        QTest::newRow("charset latin-1") << QByteArray("application/json; charset=ISO-8859-1")
+                                         << encoded(QStringConverter::Latin1, LIST_TEXT, false);
+        QTest::newRow("charset quoted utf-16") << QByteArray("application/json;Charset=\"UTF-16BE\"")
+                                               << encoded(QStringConverter::Utf16BE, LIST_TEXT, false);
     }
 
     void decodes_the_body()
@@ -114,7 +119,8 @@ private Q_SLOTS:
         LoopbackServer server(LoopbackServer::Https);
         server.route("/old.php", Response::redirect("/api/tillmesh.php", 301));
         server.route("/api/tillmesh.php", Response::text(200, LIST_TEXT.toUtf8(), "application/json"));
-        QVERIFY2(fetch(server.url(u"/old.php"_s)).list == expected_list(), fetch(server.url(u"/old.php"_s)).list.dump().c_str());
+        QVERIFY2(fetch(server.url(u"/old.php"_s)).list == expected_list(),
+                 fetch(server.url(u"/old.php"_s)).list.dump().c_str());
     }
 
     void empty_list_silently_data()
@@ -146,15 +152,26 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("invalid json") << int(LoopbackServer::Https) << QByteArray("/bad") << QByteArray("JSON");
-        QTest::newRow("unknown charset") << int(LoopbackServer::Https) << QByteArray("/charset") << QByteArray("x-unknown-set");
-        QTest::newRow("untrusted certificate") << int(LoopbackServer::HttpsUntrusted) << QByteArray("/api/tillmesh.php") << QByteArray("TLS-Fehler");
-        QTest::newRow("wrong host name") << int(LoopbackServer::HttpsWrongHost) << QByteArray("/api/tillmesh.php") << QByteArray("TLS-Fehler");
-        QTest::newRow("stalled") << int(LoopbackServer::Https) << QByteArray("/stall") << QByteArray("Zeit\xc3\xbc" "berschreitung");
+        QTest::newRow("unknown charset") << int(LoopbackServer::Https) << QByteArray("/charset")
+                                         << QByteArray("x-unknown-set");
+        QTest::newRow("untrusted certificate")
+            << int(LoopbackServer::HttpsUntrusted) << QByteArray("/api/tillmesh.php") << QByteArray("TLS-Fehler");
+        QTest::newRow("wrong host name") << int(LoopbackServer::HttpsWrongHost) << QByteArray("/api/tillmesh.php")
+                                         << QByteArray("TLS-Fehler");
+        QTest::newRow("stalled") << int(LoopbackServer::Https) << QByteArray("/stall")
+                                 << QByteArray("Zeit\xc3\xbc"
+                                               "berschreitung");
         QTest::newRow("cut short") << int(LoopbackServer::Https) << QByteArray("/cut") << QByteArray("127.0.0.1");
-        QTest::newRow("redirect to file:") << int(LoopbackServer::Https) << QByteArray("/to-file") << QByteArray("file:");
-        QTest::newRow("redirect to http") << int(LoopbackServer::Https) << QByteArray("/to-http") << QByteArray("von https nach http");
-        QTest::newRow("over 64 MiB announced") << int(LoopbackServer::Https) << QByteArray("/huge") << QByteArray("gr\xc3\xb6\xc3\x9f" "er als 64 MB");
-        QTest::newRow("over 64 MiB without a length") << int(LoopbackServer::Http) << QByteArray("/endless") << QByteArray("gr\xc3\xb6\xc3\x9f" "er als 64 MB");
+        QTest::newRow("redirect to file:")
+            << int(LoopbackServer::Https) << QByteArray("/to-file") << QByteArray("file:");
+        QTest::newRow("redirect to http")
+            << int(LoopbackServer::Https) << QByteArray("/to-http") << QByteArray("von https nach http");
+        QTest::newRow("over 64 MiB announced") << int(LoopbackServer::Https) << QByteArray("/huge")
+                                               << QByteArray("gr\xc3\xb6\xc3\x9f"
+                                                             "er als 64 MB");
+        QTest::newRow("over 64 MiB without a length") << int(LoopbackServer::Http) << QByteArray("/endless")
+                                                      << QByteArray("gr\xc3\xb6\xc3\x9f"
+                                                                    "er als 64 MB");
     }
 
     void failures_print_one_line()
@@ -207,26 +224,36 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("list");
         QTest::addColumn<QByteArray>("cfg");
         QTest::addColumn<QString>("expected");
-        const QByteArray list = "[{\"name\":\"A\",\"modlist_url\":\"http://h/a.xml\"},{\"name\":\"B\",\"modlist_url\":\"http://h/b.xml\"},"
-                                "{\"name\":\"B2\",\"modlist_url\":\"http://h/b.xml\"},{\"name\":\"N\",\"modlist_url\":null}]";
+        const QByteArray list =
+            "[{\"name\":\"A\",\"modlist_url\":\"http://h/a.xml\"},{\"name\":\"B\",\"modlist_url\":\"http://h/b.xml\"},"
+            "{\"name\":\"B2\",\"modlist_url\":\"http://h/b.xml\"},{\"name\":\"N\",\"modlist_url\":null}]";
         QTest::newRow("match") << list << QByteArray("{\"modlist_url\":\"http://h/a.xml\"}") << u"A"_s;
         QTest::newRow("first of several wins") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml\"}") << u"B"_s;
-        QTest::newRow("trailing slash counts") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml/\"}") << u"Manueller Server"_s;
-        QTest::newRow("letter case counts") << list << QByteArray("{\"modlist_url\":\"http://H/b.xml\"}") << u"Manueller Server"_s;
-        QTest::newRow("blank counts") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml \"}") << u"Manueller Server"_s;
+        QTest::newRow("trailing slash counts")
+            << list << QByteArray("{\"modlist_url\":\"http://h/b.xml/\"}") << u"Manueller Server"_s;
+        QTest::newRow("letter case counts")
+            << list << QByteArray("{\"modlist_url\":\"http://H/b.xml\"}") << u"Manueller Server"_s;
+        QTest::newRow("blank counts") << list << QByteArray("{\"modlist_url\":\"http://h/b.xml \"}")
+                                      << u"Manueller Server"_s;
         QTest::newRow("null entry matches a setting without url") << list << QByteArray("{}") << u"N"_s;
         QTest::newRow("absent entry url matches too")
-            << QByteArray("[{\"name\":\"A\",\"modlist_url\":\"x\"},{\"name\":\"M\"}]") << QByteArray("{\"language\":\"de\"}") << u"M"_s;
+            << QByteArray("[{\"name\":\"A\",\"modlist_url\":\"x\"},{\"name\":\"M\"}]")
+            << QByteArray("{\"language\":\"de\"}") << u"M"_s;
         QTest::newRow("no match") << list << QByteArray("{\"modlist_url\":\"http://other/\"}") << u"Manueller Server"_s;
-        QTest::newRow("empty list") << QByteArray("[]") << QByteArray("{\"modlist_url\":\"x\"}") << u"Manueller Server"_s;
+        QTest::newRow("empty list") << QByteArray("[]") << QByteArray("{\"modlist_url\":\"x\"}")
+                                    << u"Manueller Server"_s;
         QTest::newRow("non-object after the match is not examined")
-            << QByteArray("[{\"name\":\"A\",\"modlist_url\":\"x\"},5]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
+            << QByteArray("[{\"name\":\"A\",\"modlist_url\":\"x\"},5]") << QByteArray("{\"modlist_url\":\"x\"}")
+            << u"A"_s;
         QTest::newRow("unmatched entry without name is fine")
-            << QByteArray("[{\"modlist_url\":\"y\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
+            << QByteArray("[{\"modlist_url\":\"y\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]")
+            << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
         QTest::newRow("matching entry with a number name is no match")
-            << QByteArray("[{\"name\":5,\"modlist_url\":\"x\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
+            << QByteArray("[{\"name\":5,\"modlist_url\":\"x\"},{\"name\":\"A\",\"modlist_url\":\"x\"}]")
+            << QByteArray("{\"modlist_url\":\"x\"}") << u"A"_s;
         QTest::newRow("only a null name matches: manual server")
-            << QByteArray("[{\"name\":null,\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}") << u"Manueller Server"_s;
+            << QByteArray("[{\"name\":null,\"modlist_url\":\"x\"}]") << QByteArray("{\"modlist_url\":\"x\"}")
+            << u"Manueller Server"_s;
     }
 
     void lookup_server_name()
@@ -234,7 +261,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, list);
         QFETCH(QByteArray, cfg);
         QFETCH(QString, expected);
-        QCOMPARE(tillmesh::lookup_server_name(Json::parse(list.toStdString()), Json::parse(cfg.toStdString())), expected);
+        QCOMPARE(tillmesh::lookup_server_name(Json::parse(list.toStdString()), Json::parse(cfg.toStdString())),
+                 expected);
     }
 
     void lookup_failures_data()

@@ -192,16 +192,15 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("total");
         QTest::addColumn<double>("elapsed");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("quarter MB rounds to even") << MIB / 4 << 0LL << 1.0
-                                                   << u"0.2/0.0 MB (0.0%) \u2022 0.2 MB/s"_s;
-        QTest::newRow("three quarters to even") << MIB * 3 / 4 << MIB * 6 << 1.0
-                                                << u"0.8/6.0 MB (12.5%) \u2022 0.8 MB/s"_s;
+        QTest::newRow("quarter MB rounds to even") << MIB / 4 << 0LL << 1.0 << u"0.2/0.0 MB (0.0%) \u2022 0.2 MB/s"_s;
+        QTest::newRow("three quarters to even")
+            << MIB * 3 / 4 << MIB * 6 << 1.0 << u"0.8/6.0 MB (12.5%) \u2022 0.8 MB/s"_s;
         QTest::newRow("tie below in binary") << MIB * 3 / 20 << MIB << 2.0 // 0.15 is 0.1499999...
                                              << u"0.1/1.0 MB (15.0%) \u2022 0.1 MB/s"_s;
-        QTest::newRow("zero elapsed counts as a millisecond") << MIB << MIB * 3 << 0.0
-                                                              << u"1.0/3.0 MB (33.3%) \u2022 1000.0 MB/s"_s;
-        QTest::newRow("past the total, not clamped") << MIB * 3 << MIB << 3.0
-                                                     << u"3.0/1.0 MB (300.0%) \u2022 1.0 MB/s"_s;
+        QTest::newRow("zero elapsed counts as a millisecond")
+            << MIB << MIB * 3 << 0.0 << u"1.0/3.0 MB (33.3%) \u2022 1000.0 MB/s"_s;
+        QTest::newRow("past the total, not clamped")
+            << MIB * 3 << MIB << 3.0 << u"3.0/1.0 MB (300.0%) \u2022 1.0 MB/s"_s;
     }
 
     void progress_text_rounds_like_printf()
@@ -400,9 +399,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QString>("expected");
-        QTest::addColumn<bool>("retried");   // three attempts, with waits of 1 s and 3 s
-        QTest::addColumn<bool>("per_mod");   // a ModFailure: the sync run goes on with the next mod
-        QTest::addColumn<qint64>("kept");    // bytes the ".part" keeps at least for a resume; -1: none
+        QTest::addColumn<bool>("retried"); // three attempts, with waits of 1 s and 3 s
+        QTest::addColumn<bool>("per_mod"); // a ModFailure: the sync run goes on with the next mod
+        QTest::addColumn<qint64>("kept");  // bytes the ".part" keeps at least for a resume; -1: none
         QTest::newRow("404") << QByteArray("/missing.zip") << u"Status 404"_s << false << true << -1LL;
         QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << true << true << -1LL;
         QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false << true << -1LL;
@@ -410,12 +409,16 @@ private Q_SLOTS:
         QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << false << MIB;
         QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << false << 2 * MIB;
         QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false << false << -1LL;
-        QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false << -1LL;
-        QTest::newRow("stalled before headers") << QByteArray("/stall.zip") << u"Zeitüberschreitung"_s << true << false << -1LL;
-        QTest::newRow("stalled after a piece") << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
+        QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false
+                                       << -1LL;
+        QTest::newRow("stalled before headers")
+            << QByteArray("/stall.zip") << u"Zeitüberschreitung"_s << true << false << -1LL;
+        QTest::newRow("stalled after a piece")
+            << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
         QTest::newRow("too little disk space") << QByteArray("/huge.zip")
-                                               << u"Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(dir_.path())
-                + u": 1073741888.0 MB nötig, "_s << false << false << -1LL;
+                                               << u"Nicht genug Speicherplatz in "_s
+                + QDir::toNativeSeparators(dir_.path()) + u": 1073741888.0 MB nötig, "_s
+                                               << false << false << -1LL;
     }
 
     void failures_keep_the_old_archive()
@@ -473,9 +476,10 @@ private Q_SLOTS:
         QCOMPARE(mod_only, per_mod);
         QCOMPARE(pauses_.recorded(), retried ? (std::vector<qint64>{1000, 3000}) : std::vector<qint64>{});
         const QStringList retries = log().lines().filter(u"neuer Versuch"_s);
-        QCOMPARE(retries, retried ? (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
-                                                 u"Mod: Download unterbrochen, neuer Versuch 3 von 3..."_s})
-                                  : QStringList{});
+        QCOMPARE(retries,
+                 retried ? (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
+                                        u"Mod: Download unterbrochen, neuer Versuch 3 von 3..."_s})
+                         : QStringList{});
         if (kept < 0)
             expect_old_archive_untouched();
         else
@@ -524,8 +528,9 @@ private Q_SLOTS:
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(result.hash, mod_hash_of(body));
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
-        QCOMPARE(log().lines(), (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
-                                            u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s}));
+        QCOMPARE(log().lines(),
+                 (QStringList{u"Mod: Download unterbrochen, neuer Versuch 2 von 3..."_s,
+                              u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s}));
         QCOMPARE(pauses_.recorded(), std::vector<qint64>{1000});
         const QList<Request> requests = server.requests();
         QCOMPARE(requests.size(), 2);
@@ -556,7 +561,8 @@ private Q_SLOTS:
         const QString url = server.url(u"/a.zip"_s);
         const QString expected = mod_hash_of(body);
         if (installed) {
-            const DownloadResult result = download_archive(url, archive_, log(), bar, label, {expected, cutter.filter()});
+            const DownloadResult result =
+                download_archive(url, archive_, log(), bar, label, {expected, cutter.filter()});
             QVERIFY(result.complete);
             QCOMPARE(read_file(archive_), body);
             QCOMPARE(result.hash, expected);
@@ -568,9 +574,10 @@ private Q_SLOTS:
             } catch (const ModFailure& e) {
                 failure = e.text();
             }
-            QCOMPARE(failure, u"Download fehlgeschlagen: "_s + url
-                                  + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + expected
-                                  + u", erhalten "_s + mod_hash_of(body.left(MIB + 100)) + u')');
+            QCOMPARE(failure,
+                     u"Download fehlgeschlagen: "_s + url
+                         + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + expected
+                         + u", erhalten "_s + mod_hash_of(body.left(MIB + 100)) + u')');
             expect_old_archive_untouched();
         }
         QCOMPARE(server.hits("/a.zip"), 2);
@@ -590,8 +597,8 @@ private Q_SLOTS:
         server.route("/a.zip", response);
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY_THROWS_EXCEPTION(Error, download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label,
-                                                         {mod_hash_of(body), {}}));
+        QVERIFY_THROWS_EXCEPTION(
+            Error, download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), {}}));
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
         if (QFileInfo::exists(part_path(archive_)))
             QVERIFY(body.startsWith(read_file(part_path(archive_))));
@@ -599,26 +606,26 @@ private Q_SLOTS:
 
     void resume_answers_data()
     {
-        QTest::addColumn<QByteArray>("part");     // the ".part" an earlier run left
+        QTest::addColumn<QByteArray>("part"); // the ".part" an earlier run left
         QTest::addColumn<bool>("ranges");
         QTest::addColumn<qint64>("range_shift");
-        QTest::addColumn<bool>("checked");        // the list's hash is passed
+        QTest::addColumn<bool>("checked");            // the list's hash is passed
         QTest::addColumn<QList<QByteArray>>("asked"); // the Range header of each request, in order
         const QByteArray body = pattern(2 * MIB + 5);
         const QByteArray from = "bytes=" + QByteArray::number(MIB + 7) + '-';
-        QTest::newRow("206 at the right byte: appended") << body.left(MIB + 7) << true << 0LL << true
-                                                          << QList<QByteArray>{from};
-        QTest::newRow("206 at a later byte: whole body") << body.left(MIB + 7) << true << 10LL << true
-                                                          << QList<QByteArray>{from, QByteArray()};
-        QTest::newRow("206 from byte 0: whole body") << body.left(MIB + 7) << true << -(MIB + 7) << true
-                                                      << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("206 at the right byte: appended")
+            << body.left(MIB + 7) << true << 0LL << true << QList<QByteArray>{from};
+        QTest::newRow("206 at a later byte: whole body")
+            << body.left(MIB + 7) << true << 10LL << true << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("206 from byte 0: whole body")
+            << body.left(MIB + 7) << true << -(MIB + 7) << true << QList<QByteArray>{from, QByteArray()};
         QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from};
-        QTest::newRow("416 for a longer stale part: whole body") << pattern(3 * MIB) << true << 0LL << true
-                                                                  << QList<QByteArray>{"bytes=3145728-", QByteArray()};
+        QTest::newRow("416 for a longer stale part: whole body")
+            << pattern(3 * MIB) << true << 0LL << true << QList<QByteArray>{"bytes=3145728-", QByteArray()};
         QTest::newRow("part of an older archive: mismatch, fetched from byte 0")
             << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()};
-        QTest::newRow("unchecked: appended as it is") << body.left(MIB + 7) << true << 0LL << false
-                                                       << QList<QByteArray>{from};
+        QTest::newRow("unchecked: appended as it is")
+            << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from};
     }
 
     void resume_answers()
@@ -662,8 +669,9 @@ private Q_SLOTS:
         const Cutter cutter{MIB + 100, 1};
         RecordingBar bar;
         RecordingLabel label;
-        QVERIFY(download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), cutter.filter()})
-                    .complete);
+        QVERIFY(
+            download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), cutter.filter()})
+                .complete);
         QCOMPARE(read_file(archive_), body);
         QList<QByteArray> sent;
         for (const Request& request : server.requests())
@@ -748,7 +756,7 @@ private Q_SLOTS:
         else if (wait != u"retry"_s)
             QTRY_VERIFY_WITH_TIMEOUT(!label.texts().isEmpty(), EVENT_TIMEOUT_MS); // a piece, or the bytes so far
         if (wait != u"retry"_s)
-            stop_event = true; // before a retry the pause itself is stopped
+            stop_event = true;   // before a retry the pause itself is stopped
         QVERIFY(worker->wait()); // joined: the stop ends the download
         QCOMPARE(result.load(), 0);
         if (wait == u"body"_s) {

@@ -82,9 +82,8 @@ private Q_SLOTS:
         wrong.route("/x", Response::text(200, "tls"));
         r = get(wrong.url(u"/x"_s));
         QCOMPARE(r.error, QNetworkReply::SslHandshakeFailedError);
-        QVERIFY(std::any_of(r.ssl_errors.begin(), r.ssl_errors.end(), [](const QSslError& e) {
-            return e.error() == QSslError::HostNameMismatch;
-        }));
+        QVERIFY(std::any_of(r.ssl_errors.begin(), r.ssl_errors.end(),
+                            [](const QSslError& e) { return e.error() == QSslError::HostNameMismatch; }));
     }
 
     void gzip_chunked_close_and_cut()

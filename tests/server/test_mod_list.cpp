@@ -40,8 +40,9 @@ QString failure_of(const std::function<void()>& action)
     return {};
 }
 
-const QByteArray SIMPLE_LIST = "<?xml version='1.0' encoding='utf-8'?>\n"
-"<Server><Mods><Mod name='FS25_Tractor' hash='ABCDEF0123'/><Mod name='FS25_Plough' hash='11'/></Mods></Server>";
+const QByteArray SIMPLE_LIST =
+    "<?xml version='1.0' encoding='utf-8'?>\n"
+    "<Server><Mods><Mod name='FS25_Tractor' hash='ABCDEF0123'/><Mod name='FS25_Plough' hash='11'/></Mods></Server>";
 
 } // namespace
 
@@ -49,10 +50,7 @@ class ModListTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        trust_test_ca();
-    }
+    void initTestCase() { trust_test_ca(); }
 
     void parses_documents_data()
     {
@@ -68,16 +66,17 @@ private Q_SLOTS:
                           "<Mod name='Pdlc' hash='4'/><Mod name='pdlc' hash='5'/></l>")
             << Pairs{{u"PDLC_y"_s, u"2"_s}, {u"my_pdlc"_s, u"3"_s}, {u"Pdlc"_s, u"4"_s}};
         QTest::newRow("hash lower-cased, name kept as written")
-            << QByteArray("<l><Mod name=' Big Name ' hash='ABCdef'/></l>")
-            << Pairs{{u" Big Name "_s, u"abcdef"_s}};
+            << QByteArray("<l><Mod name=' Big Name ' hash='ABCdef'/></l>") << Pairs{{u" Big Name "_s, u"abcdef"_s}};
         QTest::newRow("duplicate keeps first place, last hash")
             << QByteArray("<l><Mod name='a' hash='1'/><Mod name='b' hash='2'/><Mod name='a' hash='3'/></l>")
             << Pairs{{u"a"_s, u"3"_s}, {u"b"_s, u"2"_s}};
         QTest::newRow("empty or missing values skipped")
-            << QByteArray("<l><Mod name='' hash='1'/><Mod name='a'/><Mod hash='2'/><Mod name='b' hash=''/><Mod name='c' hash='3'/></l>")
+            << QByteArray("<l><Mod name='' hash='1'/><Mod name='a'/><Mod hash='2'/><Mod name='b' hash=''/><Mod "
+                          "name='c' hash='3'/></l>")
             << Pairs{{u"c"_s, u"3"_s}};
         QTest::newRow("other element names and capitals ignored")
-            << QByteArray("<l><mod name='a' hash='1'/><MOD name='b' hash='2'/><Mods name='c' hash='3'/><Mod name='d' hash='4' extra='x'>text</Mod></l>")
+            << QByteArray("<l><mod name='a' hash='1'/><MOD name='b' hash='2'/><Mods name='c' hash='3'/><Mod name='d' "
+                          "hash='4' extra='x'>text</Mod></l>")
             << Pairs{{u"d"_s, u"4"_s}};
         QTest::newRow("default namespace: nothing counts")
             << QByteArray("<l xmlns='urn:mods'><Mod name='a' hash='1'/></l>") << Pairs{};
@@ -95,9 +94,9 @@ private Q_SLOTS:
             << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><l><Mod name=\"M\xe4h\xdf\" hash=\"1\"/></l>")
             << Pairs{{u"M\u00e4h\u00df"_s, u"1"_s}};
         QStringEncoder utf16(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
-        QTest::newRow("utf-16 with BOM")
-            << QByteArray(utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><l><Mod name=\"Gr\u00fcn\" hash=\"AA\"/></l>"_s))
-            << Pairs{{u"Gr\u00fcn"_s, u"aa"_s}};
+        QTest::newRow("utf-16 with BOM") << QByteArray(
+            utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><l><Mod name=\"Gr\u00fcn\" hash=\"AA\"/></l>"_s))
+                                         << Pairs{{u"Gr\u00fcn"_s, u"aa"_s}};
         QTest::newRow("utf-8 by default")
             << QByteArray("<l><Mod name=\"\xc3\xbc\" hash=\"1\"/></l>") << Pairs{{u"\u00fc"_s, u"1"_s}};
     }
@@ -134,7 +133,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY lol0 \"lollollollollollollollollollol\">";
         for (int i = 1; i <= 9; ++i)
-            laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" + QByteArray("&lol" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+            laughs += "<!ENTITY lol" + QByteArray::number(i) + " \""
+                + QByteArray("&lol" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
         laughs += "]>";
         QTest::newRow("billion laughs in text") << laughs + "<l><Mod name=\"a\" hash=\"1\">&lol9;</Mod></l>";
         QTest::newRow("billion laughs in attribute") << laughs + "<l><Mod name=\"&lol9;\" hash=\"1\"/></l>";
@@ -155,7 +155,8 @@ private Q_SLOTS:
         const QString secret = dir.filePath(u"secret.txt"_s);
         tillmesh::test::write_file(secret, "SECRET");
         const QByteArray uri = QUrl::fromLocalFile(secret).toEncoded();
-        const QByteArray document = "<!DOCTYPE l [<!ENTITY x SYSTEM \"" + uri + "\">]><l><Mod name=\"&x;\" hash=\"1\"/><Mod name=\"b\" hash=\"2\"/></l>";
+        const QByteArray document = "<!DOCTYPE l [<!ENTITY x SYSTEM \"" + uri
+            + "\">]><l><Mod name=\"&x;\" hash=\"1\"/><Mod name=\"b\" hash=\"2\"/></l>";
         // Either the unresolved entity is refused, or it yields no text: the file's bytes never appear.
         try {
             const ServerModList mods = parse_server_mods(document);
@@ -175,8 +176,8 @@ private Q_SLOTS:
             << u"https://Host.Example:8443/a/b/mods.xml?x=1&y=2#top"_s << u"https://Host.Example:8443/mods/{}.zip"_s;
         QTest::newRow("scheme lower-cased, host as written")
             << u"HTTP://MyServer.DE:080/list"_s << u"http://MyServer.DE:080/mods/{}.zip"_s;
-        QTest::newRow("user info kept")
-            << u"http://user:pa%20ss@10.0.0.1:8080/list.xml"_s << u"http://user:pa%20ss@10.0.0.1:8080/mods/{}.zip"_s;
+        QTest::newRow("user info kept") << u"http://user:pa%20ss@10.0.0.1:8080/list.xml"_s
+                                        << u"http://user:pa%20ss@10.0.0.1:8080/mods/{}.zip"_s;
         QTest::newRow("query right after host") << u"http://h?list=1"_s << u"http://h/mods/{}.zip"_s;
         QTest::newRow("ipv6") << u"http://[::1]:81/x"_s << u"http://[::1]:81/mods/{}.zip"_s;
         QTest::newRow("surrounding blanks") << u"  http://h/x  "_s << u"http://h/mods/{}.zip"_s;
@@ -283,8 +284,10 @@ private Q_SLOTS:
         Response endless = Response::text(200, QByteArray(MAX_MOD_LIST_SIZE + 2 * 1024 * 1024, ' '));
         endless.framing = Framing::Close;
         server.route("/endless", endless);
-        server.route("/deep.xml", Response::text(200, "<r>" + QByteArray("<a>").repeated(1000) + "<Mod name='x' hash='1'/>"
-                                                          + QByteArray("</a>").repeated(1000) + "</r>"));
+        server.route("/deep.xml",
+                     Response::text(200,
+                                    "<r>" + QByteArray("<a>").repeated(1000) + "<Mod name='x' hash='1'/>"
+                                        + QByteArray("</a>").repeated(1000) + "</r>"));
 
         // Only the stalled servers meet a short limit; every other row keeps the program's own.
         std::optional<ShortTimeLimits> short_limits;
@@ -384,9 +387,8 @@ private Q_SLOTS:
     void password_not_shown_in_failures()
     {
         LoopbackServer server;
-        const QString failure = failure_of([&] {
-            get_server_mods(u"http://player:geheim@127.0.0.1:%1/missing"_s.arg(server.port()));
-        });
+        const QString failure =
+            failure_of([&] { get_server_mods(u"http://player:geheim@127.0.0.1:%1/missing"_s.arg(server.port())); });
         QVERIFY2(failure.contains(u"Status 404"_s), qPrintable(failure));
         QVERIFY2(!failure.contains(u"geheim"_s), qPrintable(failure));
     }

@@ -14,8 +14,7 @@ void write_file(const QString& path, const QByteArray& bytes)
 {
     make_folder(QFileInfo(path).absolutePath());
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()
-        || !file.flush())
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error("cannot write test file " + path.toStdString() + ": "
                                  + file.errorString().toStdString());
 }
@@ -37,8 +36,8 @@ void make_folder(const QString& path)
 QStringList folder_listing(const QString& path)
 {
     QStringList names;
-    const QFileInfoList entries = QDir(path).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries =
+        QDir(path).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries)
         names.append(entry.fileName() + (entry.isDir() ? QStringLiteral("/") : QString()));
     names.sort();

@@ -104,23 +104,20 @@ QStringList RecordingHooks::servers() const
     return servers_;
 }
 
-RecordingBoxes::RecordingBoxes(bool answer)
-    : RecordingBoxes(OnBox([answer](const ShownBox&) { return answer; }))
-{
-}
+RecordingBoxes::RecordingBoxes(bool answer) : RecordingBoxes(OnBox([answer](const ShownBox&) { return answer; })) {}
 
 RecordingBoxes::RecordingBoxes(OnBox on_box)
 {
-    install_box_hook([shared = shared_, on_box = std::move(on_box)](BoxKind kind, const QString& title,
-                                                                      const QString& text) {
-        const QCoreApplication* app = QCoreApplication::instance();
-        const ShownBox box{kind, title, text, app != nullptr && QThread::currentThread() == app->thread()};
-        {
-            std::lock_guard lock(shared->mutex);
-            shared->shown.push_back(box);
-        }
-        return on_box(box);
-    });
+    install_box_hook(
+        [shared = shared_, on_box = std::move(on_box)](BoxKind kind, const QString& title, const QString& text) {
+            const QCoreApplication* app = QCoreApplication::instance();
+            const ShownBox box{kind, title, text, app != nullptr && QThread::currentThread() == app->thread()};
+            {
+                std::lock_guard lock(shared->mutex);
+                shared->shown.push_back(box);
+            }
+            return on_box(box);
+        });
 }
 
 RecordingBoxes::~RecordingBoxes()

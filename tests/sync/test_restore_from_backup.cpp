@@ -9,8 +9,8 @@
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory/safe_move.h"
-#include "sync/restore_from_backup.h"
 #include "mod_server.h"
+#include "sync/restore_from_backup.h"
 #include "sync/sync_run.h"
 
 #include <QTest>
@@ -83,16 +83,14 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         Settings cfg = settings_for(f.game, b.modlist_url());
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(), (QStringList {u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                              u"beta: aus Backup wiederhergestellt"_s,
-                                              u"alpha: aus Backup wiederhergestellt"_s,
-                                              u"gamma: Download..."_s, u"FERTIG"_s}));
-        QCOMPARE(b.requests(), (QStringList {u"/mods.xml"_s, u"/mods/gamma.zip"_s}));
-        QCOMPARE(r.total_bar.values(), (std::vector<double> {0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
+        QCOMPARE(r.log.lines(),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"beta: aus Backup wiederhergestellt"_s,
+                              u"alpha: aus Backup wiederhergestellt"_s, u"gamma: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(b.requests(), (QStringList{u"/mods.xml"_s, u"/mods/gamma.zip"_s}));
+        QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
-    QCOMPARE(folder_listing(f.mods),
-             (QStringList {u"_backup/"_s, u"alpha.zip"_s, u"beta.zip"_s, u"gamma.zip"_s}));
-    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList {u"alpha.zip"_s});
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"_backup/"_s, u"alpha.zip"_s, u"beta.zip"_s, u"gamma.zip"_s}));
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList{u"alpha.zip"_s});
     QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha v2", 5000));
     QCOMPARE(read_file(f.mod(u"beta.zip"_s)), archive_bytes("beta"));
     QCOMPARE(read_file(f.mod(u"_backup/alpha.zip"_s)), archive_bytes("alpha v1", 3000));
@@ -109,18 +107,17 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         SyncRecorders r;
         run_here(cfg, r.view());
         QStringList lines = r.log.lines();
-        QCOMPARE(sorted(lines.mid(3, 2)), (QStringList {u"beta.zip: → Backup"_s, u"gamma.zip: → Backup"_s}));
+        QCOMPARE(sorted(lines.mid(3, 2)), (QStringList{u"beta.zip: → Backup"_s, u"gamma.zip: → Backup"_s}));
         lines.remove(3, 2);
-        QCOMPARE(lines, (QStringList {u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                      u"2 nicht verwendete Mods gefunden"_s,
-                                      u"alpha: aus Backup wiederhergestellt"_s, u"FERTIG"_s}));
-        QCOMPARE(a.requests(), QStringList {u"/mods.xml"_s});
-        QCOMPARE(r.total_bar.values(), (std::vector<double> {0.0, 1.0}));
+        QCOMPARE(lines,
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"2 nicht verwendete Mods gefunden"_s,
+                              u"alpha: aus Backup wiederhergestellt"_s, u"FERTIG"_s}));
+        QCOMPARE(a.requests(), QStringList{u"/mods.xml"_s});
+        QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0}));
     }
     // Both versions of alpha are kept: one in the mods folder, one in the backup.
-    QCOMPARE(folder_listing(f.mods), (QStringList {u"_backup/"_s, u"alpha.zip"_s}));
-    QCOMPARE(folder_listing(f.mods + u"/_backup"_s),
-             (QStringList {u"alpha.zip"_s, u"beta.zip"_s, u"gamma.zip"_s}));
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"_backup/"_s, u"alpha.zip"_s}));
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), (QStringList{u"alpha.zip"_s, u"beta.zip"_s, u"gamma.zip"_s}));
     QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha v1", 3000));
     QCOMPARE(read_file(f.mod(u"_backup/alpha.zip"_s)), archive_bytes("alpha v2", 5000));
     verify_entry(load_hash_cache(), u"alpha"_s, f.mod(u"alpha.zip"_s));
@@ -156,8 +153,8 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     {
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(), (QStringList {u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                              u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(r.log.lines(),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
     }
     const QString backed_up = f.mod(u"_backup/alpha.zip"_s);
     QCOMPARE(read_file(backed_up), archive_bytes("some other alpha", 4000));
@@ -175,13 +172,14 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     SyncRecorders r;
     run_here(cfg, r.view());
     if (touch) {
-        QCOMPARE(r.log.lines(), (QStringList {u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                              u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(r.log.lines(),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha", 4000));
         verify_entry(load_backup_hash_cache(), u"alpha"_s, backed_up);
     } else {
-        QCOMPARE(r.log.lines(), (QStringList {u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                              u"alpha: aus Backup wiederhergestellt"_s, u"FERTIG"_s}));
+        QCOMPARE(r.log.lines(),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: aus Backup wiederhergestellt"_s,
+                              u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("some other alpha", 4000));
         QCOMPARE(load_backup_hash_cache().dump(), Json::object().dump());
     }
@@ -213,7 +211,7 @@ void TestRestoreFromBackup::failing_swap_leaves_both_archives()
     const std::string cache_before = load_hash_cache().dump();
     ServerModList server;
     server.insert(u"a"_s, giants_md5(f.mod(u"_backup/a.zip"_s)));
-    std::vector<QString> queue {u"a"_s};
+    std::vector<QString> queue{u"a"_s};
     int moves = 0;
     install_move_fault([&](const QString&, const QString& to) {
         return !to.isEmpty() && ++moves == failing_move ? u"Testfehler"_s : QString();
@@ -228,9 +226,9 @@ void TestRestoreFromBackup::failing_swap_leaves_both_archives()
     }
     install_move_fault({});
     QVERIFY2(failure.contains(u"Testfehler"_s), qPrintable(failure));
-    QCOMPARE(gui.lines(), QStringList {});
+    QCOMPARE(gui.lines(), QStringList{});
     QCOMPARE(read_file(f.mod(u"_backup/a.zip"_s)), wanted);
-    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList {u"a.zip"_s});
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList{u"a.zip"_s});
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), outdated ? archive_bytes("outdated") : QByteArray("<missing>"));
     QCOMPARE(load_hash_cache().dump(), cache_before);
 }

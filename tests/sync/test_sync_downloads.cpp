@@ -86,17 +86,18 @@ void TestSyncDownloads::one_failing_mod_does_not_stop_the_others()
     const QString b_url = server.base_url() + u"/mods/b.zip"_s;
     const QString b_failure = mismatch
         ? QString() + u"FEHLER: Download fehlgeschlagen: "_s + b_url
-            + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + WRONG_HASH + u", erhalten "_s
-            + [&] {
-                  ModHasher hasher;
-                  hasher.add(archive_bytes("b as served"));
-                  return hasher.finish(u"b"_s);
-              }() + u")"_s
+            + u": Mod-Hash stimmt nicht mit der Mod-Liste überein (erwartet "_s + WRONG_HASH + u", erhalten "_s +
+            [&] {
+                ModHasher hasher;
+                hasher.add(archive_bytes("b as served"));
+                return hasher.finish(u"b"_s);
+            }()
+            + u")"_s
         : QString(u"FEHLER: Download fehlgeschlagen: "_s + b_url + u": Server antwortete mit Status 404 Not Found"_s);
     // Missing first (a, c), then the outdated b.
-    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
-                                         u"c: Download..."_s, u"b: Download..."_s, b_failure,
-                                         u"FEHLER: 1 von 3 Mods konnten nicht geladen werden: b"_s}));
+    QCOMPARE(r.log.lines(),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s, u"c: Download..."_s,
+                          u"b: Download..."_s, b_failure, u"FEHLER: 1 von 3 Mods konnten nicht geladen werden: b"_s}));
     QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     QVERIFY(!r.label.texts().contains(DONE_LABEL));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
@@ -122,8 +123,9 @@ void TestSyncDownloads::a_list_hash_that_is_no_mod_hash_installs_unchecked()
     Settings cfg = settings_for(f.game, server.modlist_url());
     SyncRecorders r;
     run_here(cfg, r.view());
-    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
-                                         u"a: Hash der Mod-Liste ungültig, Download nicht geprüft"_s, u"FERTIG"_s}));
+    QCOMPARE(r.log.lines(),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
+                          u"a: Hash der Mod-Liste ungültig, Download nicht geprüft"_s, u"FERTIG"_s}));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
     QCOMPARE(cached_hash(u"a"_s), giants_md5(f.mod(u"a.zip"_s)));
 }

@@ -123,7 +123,7 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     ModServer server(f.server);
     const QString some_hash = u"0123456789abcdef0123456789abcdef"_s;
     const QStringList unsafe_names{u"../escape"_s, u"CON"_s, u"con.tar"_s, u"C:evil"_s,
-                                   u"..\\up"_s, u".."_s, u"what?"_s, u"nul"_s};
+                                   u"..\\up"_s,    u".."_s,  u"what?"_s,   u"nul"_s};
     for (const QString& unsafe : unsafe_names)
         server.list_extra(unsafe, some_hash);
 
@@ -143,34 +143,33 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     QStringList skipped;
     for (const QString& unsafe : unsafe_names)
         skipped.append(unsafe + u": übersprungen (kein gültiger Dateiname unter Windows)"_s);
-    QCOMPARE(lines, QStringList({
-                        u"Server laden..."_s,
-                        u"Lade Hash Cache..."_s,
-                        u": geschützt"_s,
-                        u"2 nicht verwendete Mods gefunden"_s}) + skipped + QStringList({
-                        umlaut + u": Download..."_s,
-                        u"gamma: Download..."_s,
-                        u"beta: Download..."_s,
-                        u"FERTIG"_s,
-                    }));
+    QCOMPARE(lines,
+             QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s, u": geschützt"_s,
+                          u"2 nicht verwendete Mods gefunden"_s})
+                 + skipped
+                 + QStringList({
+                     umlaut + u": Download..."_s,
+                     u"gamma: Download..."_s,
+                     u"beta: Download..."_s,
+                     u"FERTIG"_s,
+                 }));
     QCOMPARE(r.question.asked().size(), std::size_t(1));
     QCOMPARE(r.question.asked()[0].first, u"Cleanup"_s);
-    QCOMPARE(r.question.asked()[0].second,
-             u"2 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
+    QCOMPARE(r.question.asked()[0].second, u"2 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
 
     QCOMPARE(folder_listing(f.mods),
-             (QStringList{u".zip"_s, umlaut + u".zip"_s, u"_backup/"_s, u"alpha.zip"_s,
-                          u"beta.zip"_s, u"gamma.zip"_s, u"notes.txt"_s}));
-    QCOMPARE(folder_listing(f.mods + u"/_backup"_s),
-             (QStringList{u"pdlcExtra.zip"_s, u"unused.zip"_s}));
+             (QStringList{u".zip"_s, umlaut + u".zip"_s, u"_backup/"_s, u"alpha.zip"_s, u"beta.zip"_s, u"gamma.zip"_s,
+                          u"notes.txt"_s}));
+    QCOMPARE(folder_listing(f.mods + u"/_backup"_s), (QStringList{u"pdlcExtra.zip"_s, u"unused.zip"_s}));
     QCOMPARE(folder_listing(f.game), (QStringList{u"mods/"_s}));
     QCOMPARE(read_file(f.mod(u"beta.zip"_s)), archive_bytes("beta v2"));
     QCOMPARE(read_file(f.mod(umlaut + u".zip"_s)), archive_bytes("umlaut"));
     QCOMPARE(read_file(f.mod(u".zip"_s)), archive_bytes("protected"));
 
     // Only the list and the three archives were asked for: no unsafe name, no pdlc, no alpha.
-    QCOMPARE(server.requests(), (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s,
-                                             u"/mods/gamma.zip"_s, u"/mods/beta.zip"_s}));
+    QCOMPARE(
+        server.requests(),
+        (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s, u"/mods/gamma.zip"_s, u"/mods/beta.zip"_s}));
 
     for (const QString& name : {umlaut, u"gamma"_s, u"beta"_s, u"alpha"_s})
         verify_entry_matches_file(f.mods, name);
@@ -180,8 +179,7 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
         cached.append(QString::fromStdString(key));
     cached.sort();
     // Entries of the archives moved to the backup stay until the next refresh.
-    QCOMPARE(cached, (QStringList{QString(), umlaut, u"alpha"_s, u"beta"_s, u"gamma"_s,
-                                  u"pdlcExtra"_s, u"unused"_s}));
+    QCOMPARE(cached, (QStringList{QString(), umlaut, u"alpha"_s, u"beta"_s, u"gamma"_s, u"pdlcExtra"_s, u"unused"_s}));
 
     const std::vector<double> expected_total{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0};
     QCOMPARE(r.total_bar.values(), expected_total);
@@ -199,11 +197,10 @@ void TestSyncRun::answering_no_keeps_unused_archives_and_still_downloads()
     SyncRecorders r(false);
     run_here(cfg, r.view());
 
-    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                         u"1 nicht verwendete Mods gefunden"_s,
-                                         u"wanted: Download..."_s, u"FERTIG"_s}));
-    QCOMPARE(r.question.asked().at(0).second,
-             u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
+    QCOMPARE(r.log.lines(),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
+                          u"wanted: Download..."_s, u"FERTIG"_s}));
+    QCOMPARE(r.question.asked().at(0).second, u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
     QCOMPARE(folder_listing(f.mods), (QStringList{u"old.zip"_s, u"wanted.zip"_s}));
     QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
     verify_entry_matches_file(f.mods, u"wanted"_s);
@@ -213,11 +210,8 @@ void TestSyncRun::nothing_to_do_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("German")
-        << u"de"_s << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s};
-    QTest::newRow("English") << u"en"_s
-                             << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s,
-                                            u"DONE"_s};
+    QTest::newRow("German") << u"de"_s << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s};
+    QTest::newRow("English") << u"en"_s << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s, u"DONE"_s};
 }
 
 void TestSyncRun::nothing_to_do()
@@ -251,13 +245,10 @@ void TestSyncRun::archive_copied_in_after_refresh_data()
     QTest::addColumn<bool>("cache_has_other_entries");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("cache with other entries: downloaded again")
-        << true
-        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s,
-                       u"FERTIG"_s};
+        << true << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s, u"FERTIG"_s};
     QTest::newRow("empty cache: hashed while the cache is built")
         << false
-        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                       u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
+        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
                        u"copied: neu gehasht"_s, u"FERTIG"_s};
 }
 
@@ -330,9 +321,7 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     // the stop lands in the middle of the body.
     loopback::LoopbackServer server;
     server.route("/mods.xml",
-                 loopback::Response::text(200,
-                                          mod_server::mod_list_document(
-                                              mod_server::mods_of_folder(f.server)),
+                 loopback::Response::text(200, mod_server::mod_list_document(mod_server::mods_of_folder(f.server)),
                                           "application/xml"));
     loopback::Response big = loopback::Response::file(f.served(u"big.zip"_s));
     big.stall_after = 64 * 1024;
@@ -350,8 +339,9 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                         u"big: Download..."_s, u"Stop angefordert"_s}));
+    QCOMPARE(
+        r.log.lines(),
+        (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s, u"Stop angefordert"_s}));
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), archive_bytes("big v1"));
     // The whole piece received stays for the next run.
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"big.zip.part"_s, u"next.zip"_s}));
@@ -363,9 +353,9 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     // The next run asks for the rest only.
     SyncRecorders again;
     run_on_worker(cfg, again.view());
-    QCOMPARE(again.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                             u"big: Download..."_s, u"big: Download wird bei 1.0 MB fortgesetzt..."_s,
-                                             u"next: Download..."_s, u"FERTIG"_s}));
+    QCOMPARE(again.log.lines(),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s,
+                          u"big: Download wird bei 1.0 MB fortgesetzt..."_s, u"next: Download..."_s, u"FERTIG"_s}));
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), new_big);
     QCOMPARE(server.requests().at(server.requests().size() - 2).header("Range"), QByteArray("bytes=1048576-"));
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
@@ -378,13 +368,9 @@ void TestSyncRun::stop_after_a_download_data()
     QTest::addColumn<QStringList>("expected_tail");
     QTest::addColumn<QStringList>("expected_files");
     QTest::newRow("between two downloads")
-        << 0.5
-        << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s}
-        << QStringList{u"first.zip"_s};
+        << 0.5 << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s} << QStringList{u"first.zip"_s};
     QTest::newRow("after the last download")
-        << 1.0
-        << QStringList{u"first: Download..."_s, u"second: Download..."_s,
-                       u"Stop angefordert"_s, u"FERTIG"_s}
+        << 1.0 << QStringList{u"first: Download..."_s, u"second: Download..."_s, u"Stop angefordert"_s, u"FERTIG"_s}
         << QStringList{u"first.zip"_s, u"second.zip"_s};
 }
 
@@ -410,8 +396,7 @@ void TestSyncRun::stop_after_a_download()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(r.log.lines(),
-             QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
+    QCOMPARE(r.log.lines(), QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
     expected_files.append(u"unrelated.zip"_s);
     QCOMPARE(folder_listing(f.mods), expected_files);
     for (const QString& file : expected_files)
@@ -480,8 +465,8 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     run_on_worker(cfg, r.view());
 
     const QStringList lines = r.log.lines();
-    QCOMPARE(lines.mid(0, 4), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                           u"a: Download..."_s, u"c: Download..."_s}));
+    QCOMPARE(lines.mid(0, 4),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s, u"c: Download..."_s}));
     QCOMPARE(lines.size(), 5);
     qInfo().noquote() << lines[4];
     QVERIFY2(lines[4].startsWith(u"FEHLER: "_s), qPrintable(lines[4]));
@@ -496,37 +481,31 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
 
 void TestSyncRun::failures_are_logged_with_a_readable_reason_data()
 {
-    QTest::addColumn<QString>("settings");     // "{game}" and "{server}" are filled in
+    QTest::addColumn<QString>("settings");      // "{game}" and "{server}" are filled in
     QTest::addColumn<QByteArray>("cache_file"); // written when not null
     QTest::addColumn<QStringList>("lines_before");
     QTest::addColumn<QStringList>("reason_parts");
 
     const QStringList loading{u"Server laden..."_s};
     const QStringList both{u"Server laden..."_s, u"Lade Hash Cache..."_s};
-    QTest::newRow("no game folder") << uR"({"modlist_url": "{server}/mods.xml"})"_s
-                                    << QByteArray() << QStringList() << QStringList{u"ls25_folder"_s};
-    QTest::newRow("game folder not text")
-        << uR"({"ls25_folder": 7, "modlist_url": "{server}/mods.xml"})"_s << QByteArray()
-        << QStringList() << QStringList{u"ls25_folder"_s};
-    QTest::newRow("no mod list address") << uR"({"ls25_folder": "{game}"})"_s << QByteArray()
-                                         << loading << QStringList{u"modlist_url"_s};
-    QTest::newRow("mod list address not text")
-        << uR"({"ls25_folder": "{game}", "modlist_url": null})"_s << QByteArray() << loading
-        << QStringList{u"modlist_url"_s};
-    QTest::newRow("mod list not found")
-        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/missing.xml"})"_s
-        << QByteArray() << loading << QStringList{u"{server}/missing.xml"_s, u"404"_s};
-    QTest::newRow("server unreachable")
-        << uR"({"ls25_folder": "{game}", "modlist_url": "{gone}/mods.xml"})"_s << QByteArray()
-        << loading << QStringList{u"{gone}/mods.xml"_s};
-    QTest::newRow("unreadable cache")
-        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
-        << QByteArray("{\"a\": {\"hash\": ") << both
-        << QStringList{u"mod_hash_cache.json"_s, u"gelöscht"_s};
-    QTest::newRow("cache entry without hash")
-        << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
-        << QByteArray(R"({"a": {"size": 1, "mtime": 2.5}})") << both
-        << QStringList{u"mod_hash_cache.json"_s, u"\"a\""_s, u"gelöscht"_s};
+    QTest::newRow("no game folder") << uR"({"modlist_url": "{server}/mods.xml"})"_s << QByteArray() << QStringList()
+                                    << QStringList{u"ls25_folder"_s};
+    QTest::newRow("game folder not text") << uR"({"ls25_folder": 7, "modlist_url": "{server}/mods.xml"})"_s
+                                          << QByteArray() << QStringList() << QStringList{u"ls25_folder"_s};
+    QTest::newRow("no mod list address") << uR"({"ls25_folder": "{game}"})"_s << QByteArray() << loading
+                                         << QStringList{u"modlist_url"_s};
+    QTest::newRow("mod list address not text") << uR"({"ls25_folder": "{game}", "modlist_url": null})"_s << QByteArray()
+                                               << loading << QStringList{u"modlist_url"_s};
+    QTest::newRow("mod list not found") << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/missing.xml"})"_s
+                                        << QByteArray() << loading << QStringList{u"{server}/missing.xml"_s, u"404"_s};
+    QTest::newRow("server unreachable") << uR"({"ls25_folder": "{game}", "modlist_url": "{gone}/mods.xml"})"_s
+                                        << QByteArray() << loading << QStringList{u"{gone}/mods.xml"_s};
+    QTest::newRow("unreadable cache") << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
+                                      << QByteArray("{\"a\": {\"hash\": ") << both
+                                      << QStringList{u"mod_hash_cache.json"_s, u"gelöscht"_s};
+    QTest::newRow("cache entry without hash") << uR"({"ls25_folder": "{game}", "modlist_url": "{server}/mods.xml"})"_s
+                                              << QByteArray(R"({"a": {"size": 1, "mtime": 2.5}})") << both
+                                              << QStringList{u"mod_hash_cache.json"_s, u"\"a\""_s, u"gelöscht"_s};
 }
 
 void TestSyncRun::failures_are_logged_with_a_readable_reason()
@@ -540,9 +519,7 @@ void TestSyncRun::failures_are_logged_with_a_readable_reason()
     ModServer server(f.server);
     const QString gone = u"http://127.0.0.1:%1"_s.arg(refused_port());
     const auto fill = [&](QString text) {
-        return text.replace(u"{game}"_s, f.game)
-            .replace(u"{server}"_s, server.base_url())
-            .replace(u"{gone}"_s, gone);
+        return text.replace(u"{game}"_s, f.game).replace(u"{server}"_s, server.base_url()).replace(u"{gone}"_s, gone);
     };
     if (!cache_file.isNull())
         write_file(QString::fromUtf8(HASH_CACHE_FILE), cache_file);
@@ -592,9 +569,9 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     stop_sync(r.log);
     held.release.release();
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    QCOMPARE(r.log.lines(), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                                         u"1 nicht verwendete Mods gefunden"_s,
-                                         u"Stop angefordert"_s, u"Stop"_s}));
+    QCOMPARE(r.log.lines(),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
+                          u"Stop angefordert"_s, u"Stop"_s}));
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
 
     // Once the run has ended a new one starts, and it lowers the flag again.

@@ -61,8 +61,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("absent") << u"de"_s << QString() << u"Fehler"_s << u"Spiel-EXE nicht gefunden."_s;
         QTest::newRow("empty") << u"de"_s << u""_s << u"Fehler"_s << u"Spiel-EXE nicht gefunden."_s;
-        QTest::newRow("deleted file") << u"de"_s << u"deleted.exe"_s << u"Fehler"_s
-                                      << u"Spiel-EXE nicht gefunden."_s;
+        QTest::newRow("deleted file") << u"de"_s << u"deleted.exe"_s << u"Fehler"_s << u"Spiel-EXE nicht gefunden."_s;
         QTest::newRow("english") << u"en"_s << u"/nonexistent/FarmingSimulator2025.exe"_s << u"Error"_s
                                  << u"Game executable not found."_s;
     }
@@ -127,11 +126,13 @@ private Q_SLOTS:
     {
         // Executable, but no program the system can run.
         const QString game = QDir(work_).filePath(u"broken.bin"_s);
-        write_file(game, QByteArray("\x7f" "ELF\x02\x01\x01 this is no program", 27));
+        write_file(game,
+                   QByteArray("\x7f"
+                              "ELF\x02\x01\x01 this is no program",
+                              27));
         QVERIFY(QFile::setPermissions(game, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        MainWindow window(Json{{"game_exe", game.toStdString()}},
-                          WindowOptions{refused_directory_url(), [] {}});
+        MainWindow window(Json{{"game_exe", game.toStdString()}}, WindowOptions{refused_directory_url(), [] {}});
         RecordingBoxes boxes;
         window.game_button->click(); // the handler's error goes to the error report
         const auto shown = boxes.shown();

@@ -2,14 +2,15 @@
 #include "core/json_file.h"
 #include "core/settings.h"
 #include "support/recording.h"
+#include "ui/card_list_view.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
+#include "ui/server_card.h"
 #include "ui/server_search.h"
 #include "ui/serverlist_page.h"
-#include "ui/card_list_view.h"
-#include "ui/server_card.h"
 #include "ui/theme.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
@@ -17,7 +18,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -79,8 +79,8 @@ Json sample_directory()
 // A server list page in its frame, with recorders for everything it reaches.
 struct Fixture {
     explicit Fixture(Json directory, Json settings = Json::object())
-        : cfg(std::move(settings)),
-          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}}
+        : cfg(std::move(settings)), ctx{cfg, logbox, [this] { ++sync_shown; },
+                                        [this](const QString& text) { labels.append(text); }, [] {}}
     {
         QDir::setCurrent(dir.path());
         frame.resize(1000, 700);
@@ -211,8 +211,9 @@ void TestServerListPage::cards_are_reused_with_the_right_texts_and_buttons_while
     const auto first_cards = list->cards_on_screen();
     QVERIFY(first_cards.size() >= 2);
     const int pitch = first_cards[1].second->y() - first_cards[0].second->y();
-    QCOMPARE(bar->maximum(), 2 * tillmesh::CardListView::MARGIN + COUNT * pitch - tillmesh::CardListView::SPACING
-                                 - list->viewport()->height());
+    QCOMPARE(bar->maximum(),
+             2 * tillmesh::CardListView::MARGIN + COUNT * pitch - tillmesh::CardListView::SPACING
+                 - list->viewport()->height());
     const auto card_count = [&] { return f.page->findChildren<tillmesh::ServerCard*>().size(); };
     const qsizetype on_screen = list->viewport()->height() / pitch + 2;
     QVERIFY2(card_count() <= on_screen, qPrintable(QString::number(card_count())));
@@ -275,7 +276,6 @@ void TestServerListPage::tab_walks_from_card_to_card_past_the_screen()
     QCOMPARE(row, visible + 3);
     QTest::keyClick(focused, Qt::Key_Space);
     QCOMPARE(f.logbox.lines(), QStringList{u"Server ausgewählt: Server %1"_s.arg(row)});
-
 }
 
 void TestServerListPage::tab_from_the_search_reaches_the_first_card_on_screen()
@@ -347,8 +347,8 @@ void TestServerListPage::filter_data()
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QStringList>("expected"); // empty: "🔍 Keine Treffer"
 
-    const QStringList all{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s, u"ΟΔΟΣ Server"_s, QString(),
-                          u"Lohnunternehmen  Süd"_s};
+    const QStringList all{u"Farmhof Nord"_s, u"MÜHLENTAL Öko"_s, u"Agrar Team"_s,
+                          u"ΟΔΟΣ Server"_s,  QString(),          u"Lohnunternehmen  Süd"_s};
     QTest::newRow("empty filter shows every entry with a card") << QString() << all;
     QTest::newRow("entry without a name is found by id") << u"8"_s << QStringList{QString()};
     QTest::newRow("case does not matter") << u"FARMHOF"_s << QStringList{u"Farmhof Nord"_s};
@@ -525,7 +525,8 @@ void TestServerListPage::failing_settings_write_keeps_the_new_values_in_memory()
     QTest::mouseClick(f.button_of(u"Agrar Team"_s), Qt::LeftButton);
 
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
-    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes.shown()[0].text));
+    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)),
+             qPrintable(f.boxes.shown()[0].text));
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:1/c.xml"_s);
     QCOMPARE(f.cfg.text("server_name"), u"Agrar Team"_s);
     QVERIFY(f.hooks.servers().isEmpty());

@@ -1,3 +1,4 @@
+#include "test_settings_page.h"
 #include "core/error.h"
 #include "core/json_file.h"
 #include "core/settings.h"
@@ -8,7 +9,6 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
-#include "test_settings_page.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
 #include "ui/serverlist_page.h"
@@ -21,17 +21,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSemaphore>
 #include <QTimer>
 
 #include <vector>
 
 using namespace Qt::StringLiterals;
-using tillmesh::test::EVENT_TIMEOUT_MS;
 using tillmesh::Json;
-
+using tillmesh::test::EVENT_TIMEOUT_MS;
 
 namespace {
 
@@ -60,9 +59,9 @@ QStringList keys_of(const Json& object)
 // given) is written before the page is built, and the settings are loaded from it like at start.
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
-        : cfg(loaded_settings(dir, settings_file)),
-          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { server_labels.set_text(text); },
-              [this] { ++restarts; }}
+        : cfg(loaded_settings(dir, settings_file)), ctx{cfg, logbox, [this] { ++sync_shown; },
+                                                        [this](const QString& text) { server_labels.set_text(text); },
+                                                        [this] { ++restarts; }}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
@@ -126,13 +125,17 @@ void TestSettingsPage::initTestCase()
 {
     tillmesh::loopback::trust_test_ca();
     directory_ = std::make_unique<tillmesh::loopback::LoopbackServer>(tillmesh::loopback::LoopbackServer::Https);
-    directory_->route(DIRECTORY_PATH, tillmesh::loopback::Response::text(200, R"([
+    directory_->route(DIRECTORY_PATH,
+                      tillmesh::loopback::Response::text(200, R"([
         {"id": 1, "name": "Farmhof Nord", "modlist_url": "http://127.0.0.1:9/farmhof.xml"},
         {"id": 2, "name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"}
-    ])", "application/json"));
-    directory_->route("/broken.php", tillmesh::loopback::Response::text(200, R"([
+    ])",
+                                                         "application/json"));
+    directory_->route("/broken.php",
+                      tillmesh::loopback::Response::text(200, R"([
         {"id": 1, "modlist_url": "http://127.0.0.1:9/nameless.xml"}
-    ])", "application/json"));
+    ])",
+                                                         "application/json"));
 }
 
 void TestSettingsPage::form_shows_labels_and_loaded_values()
@@ -143,8 +146,9 @@ void TestSettingsPage::form_shows_labels_and_loaded_values()
     QStringList texts;
     for (const QLabel* label : labels)
         texts.append(label->text());
-    QCOMPARE(texts, (QStringList{u"Settings"_s, u"ls25_folder"_s, u"🎮 Game executable"_s, u"🌐 Modliste (XML URL)"_s,
-                                 u"🌍 Language (de/en)"_s}));
+    QCOMPARE(texts,
+             (QStringList{u"Settings"_s, u"ls25_folder"_s, u"🎮 Game executable"_s, u"🌐 Modliste (XML URL)"_s,
+                          u"🌍 Language (de/en)"_s}));
     QCOMPARE(labels[0]->font().pixelSize(), 24);
     QVERIFY(labels[0]->font().bold());
 
@@ -224,20 +228,23 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
     QCOMPARE(keys_of(written), (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s}));
     QCOMPARE(QString::fromStdString(written.dump()),
              QString::fromStdString(parse(R"({"ls25_folder": "", "game_exe": "C:\\Spiele\\LS25\\game.exe ",
-                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de"})").dump()));
+                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de"})")
+                                        .dump()));
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s});
     QCOMPARE(f.labels(), QStringList{u"Manueller Server"_s}); // the leading blank counts
 }
 
 void TestSettingsPage::save_keeps_other_keys_in_their_places()
 {
-    Fixture f(directory_->url(u"/api/tillmesh.php"_s),
-              R"({"server_name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml", "zzz": [1, {"a": null}], "language": "de"})");
+    Fixture f(
+        directory_->url(u"/api/tillmesh.php"_s),
+        R"({"server_name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml", "zzz": [1, {"a": null}], "language": "de"})");
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
     f.save();
     const Json written = f.written();
-    QCOMPARE(keys_of(written), (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s,
-                                            u"ls25_folder"_s, u"game_exe"_s}));
+    QCOMPARE(
+        keys_of(written),
+        (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s, u"ls25_folder"_s, u"game_exe"_s}));
     QCOMPARE(QString::fromStdString(written["zzz"].dump()), u"[1,{\"a\":null}]"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
@@ -251,10 +258,14 @@ void TestSettingsPage::save_names_the_server_data()
     QTest::addColumn<QString>("modlist_url");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("directory server") << u"de"_s << u"http://127.0.0.1:9/muehle.xml"_s << u"/api/tillmesh.php"_s << u"Mühlental"_s;
-    QTest::newRow("trailing slash counts") << u"de"_s << u"http://127.0.0.1:9/muehle.xml/"_s << u"/api/tillmesh.php"_s << u"Manueller Server"_s;
-    QTest::newRow("other address, English") << u"en"_s << u"http://127.0.0.1:9/own.xml"_s << u"/api/tillmesh.php"_s << u"Manueller Server"_s;
-    QTest::newRow("no directory") << u"de"_s << u"http://127.0.0.1:9/muehle.xml"_s << u"/missing.php"_s << u"Manueller Server"_s;
+    QTest::newRow("directory server") << u"de"_s << u"http://127.0.0.1:9/muehle.xml"_s << u"/api/tillmesh.php"_s
+                                      << u"Mühlental"_s;
+    QTest::newRow("trailing slash counts")
+        << u"de"_s << u"http://127.0.0.1:9/muehle.xml/"_s << u"/api/tillmesh.php"_s << u"Manueller Server"_s;
+    QTest::newRow("other address, English")
+        << u"en"_s << u"http://127.0.0.1:9/own.xml"_s << u"/api/tillmesh.php"_s << u"Manueller Server"_s;
+    QTest::newRow("no directory") << u"de"_s << u"http://127.0.0.1:9/muehle.xml"_s << u"/missing.php"_s
+                                  << u"Manueller Server"_s;
 }
 
 void TestSettingsPage::save_names_the_server()
@@ -456,7 +467,8 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
 
     QCOMPARE(f.boxes.shown().size(), std::size_t(1));
     QCOMPARE(f.boxes.shown()[0].kind, tillmesh::BoxKind::critical);
-    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)), qPrintable(f.boxes.shown()[0].text));
+    QVERIFY2(f.boxes.shown()[0].text.contains(QString::fromUtf8(tillmesh::CONFIG_FILE)),
+             qPrintable(f.boxes.shown()[0].text));
     QCOMPARE(f.cfg.text("modlist_url"), u"http://127.0.0.1:9/farmhof.xml"_s);
     QCOMPARE(f.cfg.text("language"), u"en"_s);
     QVERIFY(f.logbox.lines().isEmpty());
@@ -477,8 +489,9 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
 
 void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
 {
-    Fixture f(directory_->url(u"/api/tillmesh.php"_s),
-              R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})");
+    Fixture f(
+        directory_->url(u"/api/tillmesh.php"_s),
+        R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})");
     QWidget list_frame;
     tillmesh::ServerListPage list(&list_frame, f.ctx, tillmesh::load_serverlist(f.page->directory_url));
     list.select_server(parse(R"({"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"})"));

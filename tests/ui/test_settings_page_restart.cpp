@@ -79,10 +79,10 @@ void TestSettingsPageRestart::restart_starts_the_same_program_in_the_same_folder
     QTRY_COMPARE_WITH_TIMEOUT(lines().size(), 2, DETACHED_START_TIMEOUT_MS); // the restarted probe
     const QStringList before = lines()[0].split(FIELD_SEPARATOR);
     const QStringList after = lines()[1].split(FIELD_SEPARATOR);
-    QVERIFY(before[0] != after[0]);               // a new process
+    QVERIFY(before[0] != after[0]);                       // a new process
     QCOMPARE(after[1], QDir(dir.path()).canonicalPath()); // the same working directory
     QCOMPARE(before[1], after[1]);
-    QCOMPARE(after.mid(2), arguments);           // the same arguments, the empty one included
+    QCOMPARE(after.mid(2), arguments); // the same arguments, the empty one included
 }
 
 int main(int argc, char** argv)

@@ -11,17 +11,17 @@
 #include "support/recording.h"
 #include "support/stdout_capture.h"
 #include "ui/main_window.h"
+#include "ui/serverlist_page.h"
 #include "ui/start.h"
 #include "ui/startup_check.h"
-#include "ui/serverlist_page.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QTemporaryDir>
-#include <QApplication>
 #include <QLineEdit>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -219,10 +219,8 @@ private Q_SLOTS:
             {{"id", 4}, {"name", "Zweiter"}, {"modlist_url", "http://127.0.0.1:9090/mods.xml"}},
         });
         server.route("/api/tillmesh.php",
-                     loopback::Response::text(200, QByteArray::fromStdString(directory.dump()),
-                                              "application/json"));
-        write_settings(Json{{"modlist_url", modlist_url.toStdString()},
-                            {"server_name", "stored name is not used"}});
+                     loopback::Response::text(200, QByteArray::fromStdString(directory.dump()), "application/json"));
+        write_settings(Json{{"modlist_url", modlist_url.toStdString()}, {"server_name", "stored name is not used"}});
         RecordingHooks hooks;
         run_startup_check(server.url(u"/api/tillmesh.php"_s));
         QCOMPARE(hooks.servers(), QStringList{name});

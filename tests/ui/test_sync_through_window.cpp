@@ -71,8 +71,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         directory_ = std::make_unique<loopback::LoopbackServer>();
-        directory_->route("/api/tillmesh.php",
-                          loopback::Response::text(200, "[]", "application/json"));
+        directory_->route("/api/tillmesh.php", loopback::Response::text(200, "[]", "application/json"));
     }
 
     void start_runs_a_sync_into_the_log_box_and_the_bars()
@@ -96,11 +95,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
 
         QCOMPARE(logbox_lines(*window),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                              u"1 nicht verwendete Mods gefunden"_s, u"old.zip: → Backup"_s,
-                              u"wanted: Download..."_s, u"FERTIG"_s}));
-        QCOMPARE(questions,
-                 QStringList{u"Cleanup | 1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s});
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
+                              u"old.zip: → Backup"_s, u"wanted: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(questions, QStringList{u"Cleanup | 1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s});
         QCOMPARE(window->total_bar->value(), BAR_STEPS);
         QCOMPARE(window->mod_bar->value(), BAR_STEPS);
         QCOMPARE(window->download_status_label->text(), u"✅ Alle Downloads abgeschlossen"_s);
@@ -134,9 +131,8 @@ private Q_SLOTS:
 
         QVERIFY(!start_enabled_while_asked);
         QCOMPARE(logbox_lines(*window),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                              u"1 nicht verwendete Mods gefunden"_s, u"Stop angefordert"_s,
-                              u"Stop"_s}));
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
+                              u"Stop angefordert"_s, u"Stop"_s}));
         QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
         QCOMPARE(window->total_bar->value(), 0);
         QVERIFY(QFileInfo::exists(f.mod(u"old.zip"_s)));

@@ -17,8 +17,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 
 #include <atomic>
@@ -52,8 +52,7 @@ private Q_SLOTS:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir::setCurrent(dir_->path()));
-        window_ = std::make_unique<MainWindow>(Json::object(),
-                                               WindowOptions{refused_directory_url(), [] {}});
+        window_ = std::make_unique<MainWindow>(Json::object(), WindowOptions{refused_directory_url(), [] {}});
     }
 
     void cleanup()
@@ -253,8 +252,8 @@ private Q_SLOTS:
         QTest::newRow("short") << u"✅ Bereit"_s << 1 << false;
         QTest::newRow("two lines") << u"🔄 Hashing Cache... (1234/5678) läuft noch"_s << 2 << false;
         QTest::newRow("line break kept") << u"Fehler:\nkurz"_s << 2 << false;
-        QTest::newRow("long error with a path") << u"Fehler: "_s + path + u" konnte nicht zum Hashen gelesen werden: Zugriff verweigert"_s
-                                                << 3 << true;
+        QTest::newRow("long error with a path")
+            << u"Fehler: "_s + path + u" konnte nicht zum Hashen gelesen werden: Zugriff verweigert"_s << 3 << true;
     }
 
     void long_status_wraps_in_the_sidebar()
@@ -338,7 +337,10 @@ private Q_SLOTS:
             if (applied == 1)
                 QTimer::singleShot(0, &context, [&] { applied_when_the_loop_turned = applied; });
             if (applied < LINKS) {
-                std::thread worker([&] { set_status(u"Schritt %1"_s.arg(applied + 1), u"orange"_s); queue->run(link); });
+                std::thread worker([&] {
+                    set_status(u"Schritt %1"_s.arg(applied + 1), u"orange"_s);
+                    queue->run(link);
+                });
                 worker.join();
             }
         };

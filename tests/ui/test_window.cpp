@@ -42,10 +42,7 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        apply_dark_theme(*qApp);
-    }
+    void initTestCase() { apply_dark_theme(*qApp); }
 
     void init()
     {
@@ -67,33 +64,51 @@ private Q_SLOTS:
         // sidebar title, caption, server label, status, game, sync page, server list, settings,
         // page title, current download, download label, total progress, start, stop
         QTest::newRow("de") << u"de"_s
-                            << QStringList{u"LS25 Tillmesh"_s, u"Server ausgewählt:"_s,
-                                           u"Manueller Server"_s, u"Bereit"_s,
-                                           u"🎮 Spiel starten"_s, u"▶ Sync starten"_s,
-                                           u"Serverliste"_s, u"Einstellungen"_s,
+                            << QStringList{u"LS25 Tillmesh"_s,
+                                           u"Server ausgewählt:"_s,
+                                           u"Manueller Server"_s,
+                                           u"Bereit"_s,
+                                           u"🎮 Spiel starten"_s,
+                                           u"▶ Sync starten"_s,
+                                           u"Serverliste"_s,
+                                           u"Einstellungen"_s,
                                            u"Server Synchronisation"_s,
                                            u"📦 Aktueller Mod Download"_s,
                                            u"Warte auf Download..."_s,
-                                           u"📊 Gesamt Fortschritt"_s, u"▶ Sync starten"_s,
+                                           u"📊 Gesamt Fortschritt"_s,
+                                           u"▶ Sync starten"_s,
                                            u"⛔ Sync stoppen"_s};
         QTest::newRow("en") << u"en"_s
-                            << QStringList{u"LS25 Tillmesh"_s, u"Server selected:"_s,
-                                           u"Manual Server"_s, u"Ready"_s, u"🎮 Start Game"_s,
-                                           u"▶ Start Sync"_s, u"Server List"_s, u"Settings"_s,
-                                           u"Server Synchronization"_s, u"📦 Current Download"_s,
-                                           u"Waiting for download..."_s, u"📊 Total Progress"_s,
-                                           u"▶ Start Sync"_s, u"⛔ Stop Sync"_s};
+                            << QStringList{u"LS25 Tillmesh"_s,
+                                           u"Server selected:"_s,
+                                           u"Manual Server"_s,
+                                           u"Ready"_s,
+                                           u"🎮 Start Game"_s,
+                                           u"▶ Start Sync"_s,
+                                           u"Server List"_s,
+                                           u"Settings"_s,
+                                           u"Server Synchronization"_s,
+                                           u"📦 Current Download"_s,
+                                           u"Waiting for download..."_s,
+                                           u"📊 Total Progress"_s,
+                                           u"▶ Start Sync"_s,
+                                           u"⛔ Stop Sync"_s};
         // Anything but "en" is German.
         QTest::newRow("en with blank") << u"en "_s
-                                       << QStringList{u"LS25 Tillmesh"_s, u"Server ausgewählt:"_s,
-                                                      u"Manueller Server"_s, u"Bereit"_s,
-                                                      u"🎮 Spiel starten"_s, u"▶ Sync starten"_s,
-                                                      u"Serverliste"_s, u"Einstellungen"_s,
+                                       << QStringList{u"LS25 Tillmesh"_s,
+                                                      u"Server ausgewählt:"_s,
+                                                      u"Manueller Server"_s,
+                                                      u"Bereit"_s,
+                                                      u"🎮 Spiel starten"_s,
+                                                      u"▶ Sync starten"_s,
+                                                      u"Serverliste"_s,
+                                                      u"Einstellungen"_s,
                                                       u"Server Synchronisation"_s,
                                                       u"📦 Aktueller Mod Download"_s,
                                                       u"Warte auf Download..."_s,
                                                       u"📊 Gesamt Fortschritt"_s,
-                                                      u"▶ Sync starten"_s, u"⛔ Sync stoppen"_s};
+                                                      u"▶ Sync starten"_s,
+                                                      u"⛔ Sync stoppen"_s};
     }
 
     void shows_the_table_texts()
@@ -104,13 +119,13 @@ private Q_SLOTS:
         MainWindow& w = *window;
 
         QCOMPARE(w.windowTitle(), u"LS25 Tillmesh"_s);
-        const QStringList shown{w.title_label->text(), w.server_caption_label->text(),
-                                w.server_label->text(), w.status_label->text(),
-                                w.game_button->text(), w.sync_page_button->text(),
-                                w.serverlist_button->text(), w.settings_button->text(),
-                                w.sync_title_label->text(), w.current_download_label->text(),
+        const QStringList shown{w.title_label->text(),           w.server_caption_label->text(),
+                                w.server_label->text(),          w.status_label->text(),
+                                w.game_button->text(),           w.sync_page_button->text(),
+                                w.serverlist_button->text(),     w.settings_button->text(),
+                                w.sync_title_label->text(),      w.current_download_label->text(),
                                 w.download_status_label->text(), w.total_progress_label->text(),
-                                w.start_button->text(), w.stop_button->text()};
+                                w.start_button->text(),          w.stop_button->text()};
         QCOMPARE(shown, texts);
         QCOMPARE(w.status_label->palette().color(QPalette::WindowText), QColor(u"lightgreen"_s));
         QCOMPARE(w.mod_bar->value(), 0);
@@ -140,8 +155,8 @@ private Q_SLOTS:
         QVERIFY(w.sync_frame->isVisible());
 
         // Text fonts come first; an emoji font would draw digits and blanks as emoji.
-        for (QWidget* text : std::initializer_list<QWidget*>{w.title_label, w.sync_title_label,
-                                                             w.status_label, w.logbox}) {
+        for (QWidget* text :
+             std::initializer_list<QWidget*>{w.title_label, w.sync_title_label, w.status_label, w.logbox}) {
             const QString family = QFontInfo(text->font()).family();
             QVERIFY2(!family.contains(u"Emoji"_s), qPrintable(family));
         }
@@ -220,8 +235,7 @@ private Q_SLOTS:
         QVERIFY2(shown[0].text.contains(u"tillmesh_config.json"_s), qPrintable(shown[0].text));
         QVERIFY2(shown[0].text.contains(reason), qPrintable(shown[0].text));
         QVERIFY(QApplication::topLevelWidgets().isEmpty()
-                || std::none_of(QApplication::topLevelWidgets().begin(),
-                                QApplication::topLevelWidgets().end(),
+                || std::none_of(QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
                                 [](QWidget* w) { return qobject_cast<MainWindow*>(w) != nullptr; }));
 
         QCOMPARE(read_file(QString::fromUtf8(CONFIG_FILE)), bytes);
@@ -269,9 +283,8 @@ private Q_SLOTS:
         StdoutCapture capture;
         auto window = make_window(Json::object());
         const QStringList lines = QString::fromUtf8(capture.finish()).split(u'\n');
-        const auto png_lines = std::count_if(lines.begin(), lines.end(), [](const QString& line) {
-            return line.startsWith(u"PNG Icon Fehler: "_s);
-        });
+        const auto png_lines = std::count_if(
+            lines.begin(), lines.end(), [](const QString& line) { return line.startsWith(u"PNG Icon Fehler: "_s); });
         QCOMPARE(png_lines, with_png ? 0 : 1);
         QCOMPARE(window->windowTitle(), u"LS25 Tillmesh"_s); // the window is built either way
         QCOMPARE(window->windowIcon().isNull(), !with_png);

@@ -16,9 +16,9 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
-#include <QToolTip>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 
 #include <cstdio>
 
@@ -32,7 +32,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
-        std::fputs("usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist|loading|status|box]\n", stderr);
+        std::fputs("usage: window_screenshot <out.png> [de|en] [sync|settings|serverlist|loading|status|box]\n",
+                   stderr);
         return 2;
     }
     const QString out = QFileInfo(args[1]).absoluteFilePath();
@@ -52,19 +53,23 @@ int main(int argc, char** argv)
     loopback::LoopbackServer directory(loopback::LoopbackServer::Https);
     loopback::trust_test_ca();
     Json servers = Json::array({
-        {{"id", 1042}, {"name", "Hof Süd 🚜 – Mehrspieler mit Saisons und Courseplay"},
-         {"map", "Riverbend Springs"}, {"modlist_url", "http://127.0.0.1:8080/mods/modList.xml"}},
-        {{"id", 7}, {"name", "Nordfeld Agrar"}, {"map", "Hutan Pantai"},
+        {{"id", 1042},
+         {"name", "Hof Süd 🚜 – Mehrspieler mit Saisons und Courseplay"},
+         {"map", "Riverbend Springs"},
+         {"modlist_url", "http://127.0.0.1:8080/mods/modList.xml"}},
+        {{"id", 7},
+         {"name", "Nordfeld Agrar"},
+         {"map", "Hutan Pantai"},
          {"modlist_url", "http://127.0.0.1:8081/mods/modList.xml"}},
         {{"id", 311}, {"name", "Weizenland"}, {"modlist_url", "http://127.0.0.1:8082/mods/modList.xml"}},
     });
     for (int i = 0; i < 500; ++i)
-        servers.push_back({{"id", 2000 + i}, {"name", "Agrar Gemeinschaft 🌾 " + std::to_string(i)},
+        servers.push_back({{"id", 2000 + i},
+                           {"name", "Agrar Gemeinschaft 🌾 " + std::to_string(i)},
                            {"map", i % 3 == 0 ? "Zielonka" : "Elmcreek"},
                            {"modlist_url", "http://127.0.0.1:9000/" + std::to_string(i) + ".xml"}});
     directory.route("/api/tillmesh.php",
-                    loopback::Response::text(200, QByteArray::fromStdString(servers.dump()),
-                                             "application/json"));
+                    loopback::Response::text(200, QByteArray::fromStdString(servers.dump()), "application/json"));
     MainWindow window(cfg, WindowOptions{directory.url(u"/api/tillmesh.php"_s), [] {}});
     LogSink& box = window.logbox_sink();
     // The log of a real run: the texts a sync writes, in the order it writes them.
@@ -86,8 +91,7 @@ int main(int argc, char** argv)
         window.directory_receiver()(std::make_shared<const Json>(servers));
     BarView(window.ui_queue(), window.mod_bar).set(0.62);
     BarView(window.ui_queue(), window.total_bar).set(0.5);
-    LabelView(window.ui_queue(), window.download_status_label)
-        .set_text(u"12.4/20.0 MB (62.0%) • 8.3 MB/s"_s);
+    LabelView(window.ui_queue(), window.download_status_label).set_text(u"12.4/20.0 MB (62.0%) • 8.3 MB/s"_s);
     if (page == u"settings"_s)
         window.show_settings();
     else if (page == u"serverlist"_s || page == u"loading"_s)
@@ -99,8 +103,8 @@ int main(int argc, char** argv)
     if (page == u"box"_s) {
         // The backup question as a sync run asks it, with Qt's own button texts.
         QMessageBox question(QMessageBox::Question, u"Cleanup"_s,
-                        u"3 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s,
-                        QMessageBox::Yes | QMessageBox::No, &window);
+                             u"3 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s,
+                             QMessageBox::Yes | QMessageBox::No, &window);
         question.show();
         if (!QTest::qWaitForWindowExposed(&question))
             return 1;

@@ -13,7 +13,6 @@
 #include <QXmlStreamWriter>
 #include <QtEndian>
 
-
 using namespace Qt::StringLiterals;
 
 namespace tillmesh::demo {
@@ -59,8 +58,8 @@ QByteArray modDesc_xml(const DemoMod& mod, const QString& version)
 // The seed of an archive's content: fixed by mod name and version.
 std::uint64_t content_seed(const DemoMod& mod, const QString& version)
 {
-    const QByteArray digest = QCryptographicHash::hash((mod.name + u'/' + version).toUtf8(),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash((mod.name + u'/' + version).toUtf8(), QCryptographicHash::Sha256);
     return qFromLittleEndian<std::uint64_t>(digest.constData());
 }
 
@@ -121,20 +120,19 @@ void clear_demo_root(const QString& root)
 const QList<DemoMod>& demo_mods()
 {
     static const QList<DemoMod> mods{
-        {u"FS25_NordfeldMap"_s, u"Nordfeld Map"_s, u"Nordfeld Karte"_s, u"Hof Süd Modding"_s,
-         u"1.2.0.0"_s, 72, Placement::missing},
-        {u"FS25_FarmShops"_s, u"Farm Shops & Sale Stands"_s, u"Hofläden & Verkaufsstände"_s,
-         u"Kuhstall <Crew>"_s, u"1.1.0.0"_s, 34, Placement::outdated},
-        {u"FS25_SiloExtension"_s, u"Silo Extension"_s, u"Silo-Erweiterung"_s,
-         u"Nordfeld Agrar"_s, u"2.0.1.0"_s, 23, Placement::missing},
-        {u"FS25_PalletLoader"_s, u"Pallet Loader"_s, u"Palettenlader"_s, u"Weizenland Team"_s,
-         u"1.0.3.0"_s, 4, Placement::up_to_date},
-        {u"FS25_SeasonalWeather"_s, u"Seasonal Weather"_s, u"Jahreszeiten-Wetter"_s,
-         u"Hof Süd Modding"_s, u"1.4.0.0"_s, 9, Placement::in_backup},
-        {u"FS25_FieldLights"_s, u"Field Lights \"LED\""_s, u"Feldbeleuchtung „LED“"_s,
-         u"Kuhstall <Crew>"_s, u"1.0.0.0"_s, 2, Placement::missing},
-        {u"FS25_OldBarn"_s, u"Old Barn"_s, u"Alte Scheune"_s, u"Weizenland Team"_s,
-         u"1.0.0.0"_s, 3, Placement::unused},
+        {u"FS25_NordfeldMap"_s, u"Nordfeld Map"_s, u"Nordfeld Karte"_s, u"Hof Süd Modding"_s, u"1.2.0.0"_s, 72,
+         Placement::missing},
+        {u"FS25_FarmShops"_s, u"Farm Shops & Sale Stands"_s, u"Hofläden & Verkaufsstände"_s, u"Kuhstall <Crew>"_s,
+         u"1.1.0.0"_s, 34, Placement::outdated},
+        {u"FS25_SiloExtension"_s, u"Silo Extension"_s, u"Silo-Erweiterung"_s, u"Nordfeld Agrar"_s, u"2.0.1.0"_s, 23,
+         Placement::missing},
+        {u"FS25_PalletLoader"_s, u"Pallet Loader"_s, u"Palettenlader"_s, u"Weizenland Team"_s, u"1.0.3.0"_s, 4,
+         Placement::up_to_date},
+        {u"FS25_SeasonalWeather"_s, u"Seasonal Weather"_s, u"Jahreszeiten-Wetter"_s, u"Hof Süd Modding"_s, u"1.4.0.0"_s,
+         9, Placement::in_backup},
+        {u"FS25_FieldLights"_s, u"Field Lights \"LED\""_s, u"Feldbeleuchtung „LED“"_s, u"Kuhstall <Crew>"_s,
+         u"1.0.0.0"_s, 2, Placement::missing},
+        {u"FS25_OldBarn"_s, u"Old Barn"_s, u"Alte Scheune"_s, u"Weizenland Team"_s, u"1.0.0.0"_s, 3, Placement::unused},
     };
     return mods;
 }
@@ -188,8 +186,7 @@ DemoFolders prepare_demo(const QString& root, const QString& cache)
     for (const DemoMod& mod : demo_mods()) {
         const QString file_name = mod.name + u".zip"_s;
         if (mod.placement != Placement::unused)
-            copy_file(cached_archive(archives, mod, mod.version),
-                         folders.server + u'/' + file_name);
+            copy_file(cached_archive(archives, mod, mod.version), folders.server + u'/' + file_name);
         switch (mod.placement) {
         case Placement::missing:
             break;
@@ -197,8 +194,7 @@ DemoFolders prepare_demo(const QString& root, const QString& cache)
             copy_file(cached_archive(archives, mod, mod.version), folders.mods + u'/' + file_name);
             break;
         case Placement::outdated:
-            copy_file(cached_archive(archives, mod, QString::fromLatin1(OLD_VERSION)),
-                      folders.mods + u'/' + file_name);
+            copy_file(cached_archive(archives, mod, QString::fromLatin1(OLD_VERSION)), folders.mods + u'/' + file_name);
             break;
         case Placement::in_backup:
             copy_file(cached_archive(archives, mod, mod.version), backup + u'/' + file_name);
@@ -211,8 +207,7 @@ DemoFolders prepare_demo(const QString& root, const QString& cache)
     return folders;
 }
 
-void write_demo_settings(const DemoFolders& folders, const QString& modlist_url,
-                         const QString& language)
+void write_demo_settings(const DemoFolders& folders, const QString& modlist_url, const QString& language)
 {
     Json cfg = Json::object();
     cfg["ls25_folder"] = QDir::toNativeSeparators(folders.game).toStdString();

@@ -25,12 +25,12 @@ enum class Placement {
 };
 
 struct DemoMod {
-    QString name;     // mod name; the archive is name + ".zip"
+    QString name; // mod name; the archive is name + ".zip"
     QString title_en;
     QString title_de;
     QString author;
-    QString version;  // the version the server has
-    int size_mb;      // content size in MB (MiB)
+    QString version; // the version the server has
+    int size_mb;     // content size in MB (MiB)
     Placement placement;
 };
 
@@ -59,8 +59,7 @@ DemoFolders prepare_demo(const QString& root, const QString& cache);
 
 // Writes the program's settings file into the demo's working folder: the game folder, no game
 // executable, `modlist_url` and `language` ("de" or "en"). Throws tillmesh::Error on failure.
-void write_demo_settings(const DemoFolders& folders, const QString& modlist_url,
-                         const QString& language);
+void write_demo_settings(const DemoFolders& folders, const QString& modlist_url, const QString& language);
 
 // The archive of `mod` in the given version as the demo writes it, made into `path` (the bytes
 // depend only on the mod, the version and the content size).

@@ -49,8 +49,7 @@ int main(int argc, char** argv)
         if (command == u"settings"_s && (args.size() == 3 || (args.size() == 4 && args[3] == u"--en"_s))) {
             const DemoFolders folders = demo_folders(root);
             write_demo_settings(folders, args[2], args.size() == 4 ? u"en"_s : u"de"_s);
-            out << "Einstellungen: "
-                << QDir::toNativeSeparators(QDir(folders.work).filePath(u"tillmesh_config.json"_s))
+            out << "Einstellungen: " << QDir::toNativeSeparators(QDir(folders.work).filePath(u"tillmesh_config.json"_s))
                 << '\n';
             return 0;
         }

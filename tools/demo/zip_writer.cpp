@@ -40,19 +40,17 @@ void put32(QByteArray& out, std::uint32_t value)
 
 std::uint32_t crc_update(std::uint32_t crc, const QByteArray& data)
 {
-    return static_cast<std::uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data.constData()),
-                                            static_cast<uInt>(data.size())));
+    return static_cast<std::uint32_t>(
+        crc32(crc, reinterpret_cast<const Bytef*>(data.constData()), static_cast<uInt>(data.size())));
 }
 
 // Raw deflate data, as zip entries hold it (no zlib frame).
 QByteArray deflate_raw(const QByteArray& data)
 {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY)
-        != Z_OK)
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error(u"Komprimieren nicht möglich."_s);
-    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))),
-                   Qt::Uninitialized);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, static_cast<uLong>(data.size()))), Qt::Uninitialized);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     stream.avail_in = static_cast<uInt>(data.size());
     stream.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -142,8 +140,11 @@ void ZipWriter::add_deflated(const QString& name, const QByteArray& data)
     const QByteArray packed = deflate_raw(data);
     if (data.size() > MAX_SIZE || packed.size() > MAX_SIZE)
         throw Error(u"Eintrag %1 zu groß."_s.arg(name));
-    Entry entry{name.toUtf8(), DEFLATED, crc_update(0, data),
-                static_cast<std::uint32_t>(packed.size()), static_cast<std::uint32_t>(data.size()),
+    Entry entry{name.toUtf8(),
+                DEFLATED,
+                crc_update(0, data),
+                static_cast<std::uint32_t>(packed.size()),
+                static_cast<std::uint32_t>(data.size()),
                 position()};
     write_local_header(entry);
     write(packed);
@@ -152,9 +153,8 @@ void ZipWriter::add_deflated(const QString& name, const QByteArray& data)
 
 void ZipWriter::add_stored(const QString& name, const QByteArray& data)
 {
-    add_stored(name, data.size(), [&data](qint64 offset, QByteArray& piece) {
-        piece = data.mid(offset, piece.size());
-    });
+    add_stored(name, data.size(),
+               [&data](qint64 offset, QByteArray& piece) { piece = data.mid(offset, piece.size()); });
 }
 
 void ZipWriter::add_stored(const QString& name, qint64 size, const Fill& fill)
@@ -168,8 +168,8 @@ void ZipWriter::add_stored(const QString& name, qint64 size, const Fill& fill)
         fill(offset, piece);
         crc = crc_update(crc, piece);
     }
-    const Entry entry{name.toUtf8(), STORED, crc, static_cast<std::uint32_t>(size),
-                      static_cast<std::uint32_t>(size), position()};
+    const Entry entry{name.toUtf8(), STORED, crc, static_cast<std::uint32_t>(size), static_cast<std::uint32_t>(size),
+                      position()};
     write_local_header(entry);
     for (qint64 offset = 0; offset < size; offset += PIECE) {
         piece.resize(static_cast<qsizetype>(std::min(PIECE, size - offset)));

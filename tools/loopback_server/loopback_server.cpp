@@ -64,38 +64,57 @@ namespace {
 QByteArray reason_phrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 416: return "Range Not Satisfiable";
-    case 408: return "Request Timeout";
-    case 429: return "Too Many Requests";
-    case 504: return "Gateway Timeout";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 416:
+        return "Range Not Satisfiable";
+    case 408:
+        return "Request Timeout";
+    case 429:
+        return "Too Many Requests";
+    case 504:
+        return "Gateway Timeout";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
 bool has_header(const Headers& headers, const QByteArray& name)
 {
-    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) {
-        return h.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    return std::any_of(headers.begin(), headers.end(),
+                       [&](const auto& h) { return h.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
-constexpr qint64 slice_size = 1 << 20;       // bytes handed to the socket at a time
-constexpr qint64 max_pending = 4 << 20;      // bytes the socket may hold before we wait
+constexpr qint64 slice_size = 1 << 20;        // bytes handed to the socket at a time
+constexpr qint64 max_pending = 4 << 20;       // bytes the socket may hold before we wait
 constexpr qint64 max_request_head = 64 << 10; // a longer request head is refused
 
 } // namespace
@@ -242,9 +261,9 @@ private:
             } else {
                 const qint64 first = std::clamp<qint64>(asked + response_.range_shift, 0, body_size_ - 1);
                 response_.status = 206;
-                response_.add_header("Content-Range", "bytes " + QByteArray::number(first) + '-'
-                                         + QByteArray::number(body_size_ - 1) + '/'
-                                         + QByteArray::number(body_size_ + response_.range_total_shift));
+                response_.add_header("Content-Range",
+                                     "bytes " + QByteArray::number(first) + '-' + QByteArray::number(body_size_ - 1)
+                                         + '/' + QByteArray::number(body_size_ + response_.range_total_shift));
                 if (file_)
                     file_->seek(first);
                 else
@@ -270,8 +289,8 @@ private:
 
     void send_head()
     {
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(response_.status) + ' '
-            + reason_phrase(response_.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(response_.status) + ' ' + reason_phrase(response_.status) + "\r\n";
         for (const auto& [name, value] : response_.headers)
             head += name + ": " + value + "\r\n";
         if (response_.gzip && !has_header(response_.headers, "Content-Encoding"))
@@ -350,7 +369,7 @@ private:
         file_.reset();
         if (close_after_) {
             disconnect(socket_, &QTcpSocket::readyRead, this, nullptr); // what follows is ignored
-            socket_->disconnectFromHost(); // sends what is pending first
+            socket_->disconnectFromHost();                              // sends what is pending first
             return;
         }
         if (!input_.isEmpty())
@@ -408,11 +427,10 @@ LoopbackServer::LoopbackServer(Mode mode, quint16 port) : state_(std::make_uniqu
                 ssl->setSslConfiguration(tls);
                 listener = ssl;
             }
-            QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, listener,
-                             [state, listener] {
-                                 while (QTcpSocket* socket = listener->nextPendingConnection())
-                                     new Connection(socket, state, state->context);
-                             });
+            QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, listener, [state, listener] {
+                while (QTcpSocket* socket = listener->nextPendingConnection())
+                    new Connection(socket, state, state->context);
+            });
             if (!listener->listen(QHostAddress::LocalHost, port))
                 failure = listener->errorString();
             state->port = listener->serverPort();
@@ -420,8 +438,7 @@ LoopbackServer::LoopbackServer(Mode mode, quint16 port) : state_(std::make_uniqu
         Qt::BlockingQueuedConnection);
     if (!failure.isEmpty()) {
         close();
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": "
-                                 + failure.toStdString());
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + failure.toStdString());
     }
 }
 
@@ -439,7 +456,8 @@ void LoopbackServer::close()
     }
     if (!context)
         return;
-    QMetaObject::invokeMethod(context, [context] { delete context; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [context] { delete context; }, Qt::BlockingQueuedConnection);
     state_->thread.quit();
     state_->thread.wait();
 }
@@ -467,16 +485,28 @@ void LoopbackServer::set_fallback(Handler handler)
     state_->fallback = std::move(handler);
 }
 
-LoopbackServer::Mode LoopbackServer::mode() const { return state_->mode; }
-quint16 LoopbackServer::port() const { return state_->port; }
-QString LoopbackServer::scheme() const { return state_->mode == Http ? u"http"_s : u"https"_s; }
+LoopbackServer::Mode LoopbackServer::mode() const
+{
+    return state_->mode;
+}
+quint16 LoopbackServer::port() const
+{
+    return state_->port;
+}
+QString LoopbackServer::scheme() const
+{
+    return state_->mode == Http ? u"http"_s : u"https"_s;
+}
 
 QString LoopbackServer::base_url() const
 {
     return scheme() + u"://127.0.0.1:"_s + QString::number(state_->port);
 }
 
-QString LoopbackServer::url(const QString& path) const { return base_url() + path; }
+QString LoopbackServer::url(const QString& path) const
+{
+    return base_url() + path;
+}
 
 int LoopbackServer::hits(const QByteArray& path) const
 {

@@ -48,10 +48,10 @@ using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 struct Request {
     QByteArray method;
-    QByteArray target; // as sent: path and query, percent-encoding untouched
-    QByteArray path;   // target without query, still percent-encoded
-    Headers headers;   // in the order sent, names as sent
-    QByteArray body;   // only for requests that carry a Content-Length
+    QByteArray target;     // as sent: path and query, percent-encoding untouched
+    QByteArray path;       // target without query, still percent-encoded
+    Headers headers;       // in the order sent, names as sent
+    QByteArray body;       // only for requests that carry a Content-Length
     quint16 peer_port = 0; // the client's port: tells connections apart
 
     // The first header of that name (case-insensitive), or a null QByteArray.
@@ -67,7 +67,7 @@ enum class Framing {
 
 struct Response {
     int status = 200;
-    Headers headers;  // sent as given, in this order, after the status line
+    Headers headers; // sent as given, in this order, after the status line
     QByteArray body;
     QString body_file; // when set, the body is streamed from this file instead of `body`
 
@@ -108,8 +108,7 @@ struct Response {
     // A redirect to `location` (sent as given: relative or absolute, any scheme).
     static Response redirect(const QByteArray& location, int status = 302);
     // The file at `path`, streamed from disk (404 when it cannot be opened at request time).
-    static Response file(const QString& path,
-                         const QByteArray& content_type = "application/octet-stream");
+    static Response file(const QString& path, const QByteArray& content_type = "application/octet-stream");
 };
 
 using Handler = std::function<Response(const Request&)>;
@@ -135,9 +134,9 @@ public:
 
     Mode mode() const;
     quint16 port() const;
-    QString scheme() const;                  // "http" or "https"
-    QString base_url() const;                // "<scheme>://127.0.0.1:<port>"
-    QString url(const QString& path) const;  // base_url() + path (path sent as given)
+    QString scheme() const;                 // "http" or "https"
+    QString base_url() const;               // "<scheme>://127.0.0.1:<port>"
+    QString url(const QString& path) const; // base_url() + path (path sent as given)
 
     // Requests seen whose path (as sent, or percent-decoded) equals `path`.
     int hits(const QByteArray& path) const;

@@ -59,8 +59,7 @@ void openssl(const QString& dir, const QStringList& arguments)
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(u"openssl"_s, arguments);
     if (!process.waitForStarted(10000))
-        throw std::runtime_error("test certificates: cannot start openssl: "
-                                 + process.errorString().toStdString());
+        throw std::runtime_error("test certificates: cannot start openssl: " + process.errorString().toStdString());
     process.waitForFinished(60000);
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error("test certificates: openssl " + arguments.join(u' ').toStdString()
@@ -75,19 +74,18 @@ QByteArray read(const QString& path)
     return file.readAll();
 }
 
-const QStringList new_key = {u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s,
-                             u"-nodes"_s};
+const QStringList new_key = {u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen_curve:prime256v1"_s, u"-nodes"_s};
 
-ServerIdentity signed_by_ca(const QString& dir, const QString& name, const QString& cn,
-                            const QString& extensions, const QSslCertificate& ca)
+ServerIdentity signed_by_ca(const QString& dir, const QString& name, const QString& cn, const QString& extensions,
+                            const QSslCertificate& ca)
 {
-    openssl(dir, QStringList{u"req"_s, u"-new"_s, u"-config"_s, u"openssl.cnf"_s} + new_key
-                     + QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s,
-                                   u"-subj"_s, u"/CN="_s + cn});
-    openssl(dir, {u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s,
-                  u"-CAkey"_s, u"ca.key"_s, u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16),
-                  u"-days"_s, u"7"_s, u"-extfile"_s, u"openssl.cnf"_s, u"-extensions"_s, extensions,
-                  u"-out"_s, name + u".pem"_s});
+    openssl(dir,
+            QStringList{u"req"_s, u"-new"_s, u"-config"_s, u"openssl.cnf"_s} + new_key
+                + QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s, u"-subj"_s, u"/CN="_s + cn});
+    openssl(dir,
+            {u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s, u"ca.key"_s,
+             u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16), u"-days"_s, u"7"_s, u"-extfile"_s,
+             u"openssl.cnf"_s, u"-extensions"_s, extensions, u"-out"_s, name + u".pem"_s});
     ServerIdentity id;
     id.chain = {QSslCertificate(read(dir + u'/' + name + u".pem"_s)), ca};
     id.key = QSslKey(read(dir + u'/' + name + u".key"_s), QSsl::Ec);
@@ -106,18 +104,18 @@ Material make_material()
             throw std::runtime_error("test certificates: cannot write openssl.cnf");
     }
     Material m;
-    openssl(dir, QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s,
-                             u"ca_ext"_s} + new_key
-                     + QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s,
-                                   u"7"_s, u"-subj"_s, u"/CN=Tillmesh Loopback Test CA"_s});
+    openssl(dir,
+            QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s, u"ca_ext"_s} + new_key
+                + QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"7"_s, u"-subj"_s,
+                              u"/CN=Tillmesh Loopback Test CA"_s});
     m.ca = QSslCertificate(read(dir + u"/ca.pem"_s));
     m.trusted = signed_by_ca(dir, u"server"_s, u"localhost"_s, u"server_ext"_s, m.ca);
     m.wrong_host = signed_by_ca(dir, u"wrong"_s, u"wrong-host.invalid"_s, u"wrong_ext"_s, m.ca);
 
-    openssl(dir, QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s,
-                             u"self_ext"_s} + new_key
-                     + QStringList{u"-keyout"_s, u"self.key"_s, u"-out"_s, u"self.pem"_s, u"-days"_s,
-                                   u"7"_s, u"-subj"_s, u"/CN=localhost"_s});
+    openssl(dir,
+            QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s, u"self_ext"_s} + new_key
+                + QStringList{u"-keyout"_s, u"self.key"_s, u"-out"_s, u"self.pem"_s, u"-days"_s, u"7"_s, u"-subj"_s,
+                              u"/CN=localhost"_s});
     m.self_signed.chain = {QSslCertificate(read(dir + u"/self.pem"_s))};
     m.self_signed.key = QSslKey(read(dir + u"/self.key"_s), QSsl::Ec);
 
@@ -140,9 +138,12 @@ const Material& material()
 ServerIdentity server_identity(CertificateKind kind)
 {
     switch (kind) {
-    case CertificateKind::Trusted: return material().trusted;
-    case CertificateKind::SelfSigned: return material().self_signed;
-    case CertificateKind::WrongHost: return material().wrong_host;
+    case CertificateKind::Trusted:
+        return material().trusted;
+    case CertificateKind::SelfSigned:
+        return material().self_signed;
+    case CertificateKind::WrongHost:
+        return material().wrong_host;
     }
     return {};
 }

@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     tillmesh::mod_server::ModServerOptions options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        const bool takes_value = arg == u"--port"_s || arg == u"--rate"_s || arg == u"--code"_s
-            || arg == u"--name"_s || arg == u"--map"_s;
+        const bool takes_value =
+            arg == u"--port"_s || arg == u"--rate"_s || arg == u"--code"_s || arg == u"--name"_s || arg == u"--map"_s;
         if (takes_value && i + 1 >= args.size())
             return usage(err);
         if (arg == u"--port"_s) {
@@ -86,8 +86,7 @@ int main(int argc, char** argv)
             << "Modliste: " << server.feed_url() << '\n'
             << "Kurzform: " << server.modlist_url() << '\n';
         if (options.rate_mb > 0)
-            out << "Tempo: höchstens " << QLocale::c().toString(options.rate_mb, 'f', 1)
-                << " MB/s je Archiv\n";
+            out << "Tempo: höchstens " << QLocale::c().toString(options.rate_mb, 'f', 1) << " MB/s je Archiv\n";
         out << "Diese Adresse in Tillmesh unter Einstellungen als Modlisten-Adresse eintragen. "
                "Beenden mit Strg+C.\n";
         out.flush();

@@ -26,8 +26,7 @@ ListedMod ListingMemo::listed(const QString& path, const QString& name)
     ListedMod mod{name, giants_md5(path), read_mod_desc(path)};
     const FileStamp after = file_stamp(path);
     std::lock_guard lock(mutex_);
-    if (after.size == before.size && after.mtime == before.mtime
-        && before.mtime <= read_at - STABLE_SECONDS)
+    if (after.size == before.size && after.mtime == before.mtime && before.mtime <= read_at - STABLE_SECONDS)
         known_[path] = Known{before.size, before.mtime, mod};
     else
         known_.erase(path);
@@ -40,16 +39,14 @@ QList<ListedMod> mods_of_folder(const QString& folder, ListingMemo* memo)
     if (!dir.exists())
         throw Error(u"Ordner %1 nicht gefunden."_s.arg(folder));
     QList<ListedMod> mods;
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo& entry : entries) {
         const QString file_name = entry.fileName();
         if (!file_name.endsWith(u".zip"_s) || file_name.size() <= 4)
             continue;
         const QString name = file_name.chopped(4);
         mods.append(memo != nullptr ? memo->listed(entry.filePath(), name)
-                                    : ListedMod{name, giants_md5(entry.filePath()),
-                                                read_mod_desc(entry.filePath())});
+                                    : ListedMod{name, giants_md5(entry.filePath()), read_mod_desc(entry.filePath())});
     }
     return mods;
 }

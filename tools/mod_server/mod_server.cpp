@@ -26,8 +26,8 @@ QString archive_file_for(const QString& folder, const QString& path)
         return {};
     const QString file_name = path.mid(prefix.size());
     const QString name = file_name.chopped(4);
-    if (name == u"."_s || name == u".."_s || file_name.contains(u'/')
-        || file_name.contains(u'\\') || file_name.contains(u':') || file_name.contains(QChar(0)))
+    if (name == u"."_s || name == u".."_s || file_name.contains(u'/') || file_name.contains(u'\\')
+        || file_name.contains(u':') || file_name.contains(QChar(0)))
         return {};
     const QFileInfo folder_info(folder);
     const QFileInfo file(QDir(folder).filePath(file_name));
@@ -148,10 +148,7 @@ Response ModServer::State::answer(const Request& request) const
     return archive;
 }
 
-ModServer::ModServer(const QString& folder, quint16 port)
-    : ModServer(folder, ModServerOptions{port, {}, {}, 0})
-{
-}
+ModServer::ModServer(const QString& folder, quint16 port) : ModServer(folder, ModServerOptions{port, {}, {}, 0}) {}
 
 ModServer::ModServer(const QString& folder, const ModServerOptions& options)
     : state_(std::make_unique<State>(folder, options))

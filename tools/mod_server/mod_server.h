@@ -24,10 +24,10 @@ inline constexpr const char* FEED_PATH = "/feed/dedicated-server-stats.xml";
 inline constexpr const char* MOD_LIST_PATH = "/mods.xml";
 
 struct ModServerOptions {
-    quint16 port = 0;    // 0: any free port
-    QString code;        // the code the feed asks for; empty: a new random one
-    ServerInfo server;   // the feed's "Server" attributes
-    double rate_mb = 0;  // archive bodies at most this many MB (MiB) per second; 0: unpaced
+    quint16 port = 0;   // 0: any free port
+    QString code;       // the code the feed asks for; empty: a new random one
+    ServerInfo server;  // the feed's "Server" attributes
+    double rate_mb = 0; // archive bodies at most this many MB (MiB) per second; 0: unpaced
 };
 
 // The slices a paced body is sent in: `bytes` every `ms` milliseconds, so that a body moves at
@@ -58,7 +58,7 @@ public:
     QString base_url() const;    // "http://127.0.0.1:<port>"
     QString modlist_url() const; // base_url() + MOD_LIST_PATH
     QString code() const;
-    QString feed_url() const;    // base_url() + FEED_PATH + "?code=" + the code, percent-encoded
+    QString feed_url() const; // base_url() + FEED_PATH + "?code=" + the code, percent-encoded
 
     // Adds a mod to the served list that the folder has no archive for (names a folder cannot
     // hold, hashes that match nothing). Listed after the folder's archives, in the order added.

@@ -80,8 +80,7 @@ std::optional<QByteArray> read_zip_entry(const QString& path, const QString& nam
         return std::nullopt;
     qsizetype end = -1;
     for (qsizetype at = tail->size() - END_RECORD_SIZE; at >= 0; --at) {
-        if (u32(*tail, at) == END_OF_DIRECTORY
-            && at + END_RECORD_SIZE + u16(*tail, at + 20) <= tail->size()) {
+        if (u32(*tail, at) == END_OF_DIRECTORY && at + END_RECORD_SIZE + u16(*tail, at + 20) <= tail->size()) {
             end = at;
             break;
         }
@@ -114,8 +113,7 @@ std::optional<QByteArray> read_zip_entry(const QString& path, const QString& nam
             return std::nullopt;
         // Bit 11 marks UTF-8 names; others are taken as Latin-1, which is right for ASCII names.
         const QByteArray raw_name = directory->mid(at + DIRECTORY_ENTRY_SIZE, name_length);
-        const QString entry_name =
-            (flags & 0x0800) ? QString::fromUtf8(raw_name) : QString::fromLatin1(raw_name);
+        const QString entry_name = (flags & 0x0800) ? QString::fromUtf8(raw_name) : QString::fromLatin1(raw_name);
         at += DIRECTORY_ENTRY_SIZE + name_length + extra_length + comment_length;
         if (entry_name.compare(name, Qt::CaseInsensitive) != 0)
             continue;
@@ -129,16 +127,14 @@ std::optional<QByteArray> read_zip_entry(const QString& path, const QString& nam
         const std::optional<QByteArray> local = read_at(file, local_offset, LOCAL_HEADER_SIZE);
         if (!local || u32(*local, 0) != LOCAL_HEADER)
             return std::nullopt;
-        const qint64 data_offset =
-            qint64(local_offset) + LOCAL_HEADER_SIZE + u16(*local, 26) + u16(*local, 28);
+        const qint64 data_offset = qint64(local_offset) + LOCAL_HEADER_SIZE + u16(*local, 26) + u16(*local, 28);
         const std::optional<QByteArray> data = read_at(file, data_offset, compressed_size);
         if (!data)
             return std::nullopt;
         std::optional<QByteArray> content = method == STORED ? data : inflate_raw(*data, size);
         if (!content)
             return std::nullopt;
-        const uLong actual = crc32(crc32(0L, Z_NULL, 0),
-                                   reinterpret_cast<const Bytef*>(content->constData()),
+        const uLong actual = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content->constData()),
                                    static_cast<uInt>(content->size()));
         if (actual != crc)
             return std::nullopt;
