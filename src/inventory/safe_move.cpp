@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/megabytes.h"
 #include "inventory/same_volume_rename.h"
 
 #include <QDir>
@@ -51,11 +52,6 @@ MoveObserver current_observer()
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(static_cast<double>(bytes) / (1024.0 * 1024.0), 'f', 1) + u" MB"_s;
 }
 
 Error move_failure(const QString& from, const QString& to, const QString& reason)
@@ -125,9 +121,9 @@ void check_free_space(const QString& from, const QString& to)
         return; // unknown: the checked writes still catch a full volume
     const qint64 free = volume.bytesAvailable();
     if (free >= 0 && free < needed)
-        throw Error(
-            u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
-            u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(shown(from), shown(to), megabytes(free), megabytes(needed)));
+        throw Error(u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
+                    u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(shown(from), shown(to), format_mb(free) + u" MB"_s,
+                                                                 format_mb(needed) + u" MB"_s));
 }
 
 void copy_across_volumes(const QString& from, const QString& to)

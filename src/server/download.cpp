@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QThread>
 
-#include <array>
-#include <charconv>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
@@ -18,18 +16,6 @@ using namespace Qt::StringLiterals;
 namespace tillmesh {
 
 namespace {
-
-// One decimal place, rounded exactly like printf("%.1f") (std::to_chars is exact; QString::number
-// is not: it shows 0.25 as "0.3").
-QString one_decimal(double value)
-{
-    std::array<char, 64> buffer{};
-    const auto [end, error] =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 1);
-    if (error != std::errc())
-        return u"?"_s;
-    return QString::fromLatin1(buffer.data(), end - buffer.data());
-}
 
 std::mutex pause_mutex;
 RetryPause retry_pause;
@@ -57,11 +43,6 @@ QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64
     const double speed_mb = static_cast<double>(received < 0 ? done : received) / seconds / 1024 / 1024;
     return one_decimal(done_mb) + u'/' + one_decimal(total_mb) + u" MB ("_s + one_decimal(percent) + u"%) \u2022 "_s
         + one_decimal(speed_mb) + u" MB/s"_s;
-}
-
-QString format_mb(qint64 bytes)
-{
-    return one_decimal(static_cast<double>(bytes) / 1024 / 1024);
 }
 
 bool is_mod_hash(const QString& text)

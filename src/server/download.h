@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/megabytes.h"
 #include "core/seam.h"
 #include "server/transfer_attempt.h"
 
@@ -25,9 +26,6 @@ inline constexpr std::chrono::milliseconds RETRY_WAITS[] = {std::chrono::millise
 // taken as at least 0.001; `total` 0 shows a percentage of 0.0. The speed counts `received` bytes
 // (those of this transfer; by default all of `done`).
 QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64 received = -1);
-
-// `bytes` in MB (1024 × 1024) with one decimal place, rounded like printf.
-QString format_mb(qint64 bytes);
 
 // True for 32 lower-case hexadecimal digits: a hash a download can be checked against.
 bool is_mod_hash(const QString& text);
