@@ -38,7 +38,7 @@ Json load_backup_hash_cache()
 
 void save_backup_hash_cache(const Json& cache)
 {
-    save_json(backup_cache_path(), cache);
+    save_hash_cache(cache, backup_cache_path()); // under the cache lock, like every cache write
 }
 
 QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed)
