@@ -47,6 +47,9 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"game_exe", "Spiel (EXE)"},
          {"select_game", "EXE auswählen"},
          {"game_not_found", "Spiel-EXE nicht gefunden."},
+         {"folder_in_use", "Der Mods-Ordner wird gerade von einem anderen Tillmesh-Fenster verwendet: {}"},
+         {"game_running_title", "Spiel läuft"},
+         {"game_running_question", "Das Spiel läuft und hält geladene Mods offen: sie können nicht ersetzt werden.\nTrotzdem weitermachen?"},
      }},
     {"en",
      {
@@ -86,6 +89,9 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"game_exe", "Game executable"},
          {"select_game", "Select EXE"},
          {"game_not_found", "Game executable not found."},
+         {"folder_in_use", "The mods folder is in use by another Tillmesh window: {}"},
+         {"game_running_title", "Game running"},
+         {"game_running_question", "The game is running and holds its loaded mods open: they cannot be replaced.\nGo on anyway?"},
      }},
 };
 

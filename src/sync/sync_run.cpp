@@ -6,6 +6,7 @@
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/download.h"
 #include "server/mod_list.h"
 #include "sync/mod_name.h"
@@ -167,6 +168,12 @@ void run_sync_steps(Settings& cfg, SyncView view)
     const QString mods_dir = mods_folder(ls25_folder_setting(cfg));
     if (!QFileInfo::exists(mods_dir)) {
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
+        return;
+    }
+    // One program per mods folder, from here to the end of the run.
+    const ModsFolderLock folder_lock(mods_dir);
+    if (!folder_lock.held()) {
+        log(view.gui, t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir)));
         return;
     }
 

@@ -7,6 +7,7 @@
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/directory.h"
 #include "ui/error_report.h"
 #include "ui/message_box.h"
@@ -238,6 +239,13 @@ void run_hash(const QString& game_folder, LogSink& logbox, const Json& cfg)
         const QString mods_dir = mods_folder(game_folder);
         if (!QFileInfo::exists(mods_dir)) {
             set_status(t(cfg, "missing_folder"), u"red"_s);
+            return;
+        }
+        const ModsFolderLock folder_lock(mods_dir);
+        if (!folder_lock.held()) {
+            const QString in_use = t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir));
+            log(logbox, in_use);
+            set_status(in_use, u"red"_s);
             return;
         }
         set_status(t(cfg, "hashing_start"), u"orange"_s);
