@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/free_space.h"
 #include "core/megabytes.h"
+#include "core/stop_event.h"
 #include "loopback_server.h"
 #include "server/download.h"
 #include "server/part_file.h"
@@ -85,13 +86,21 @@ class TestDownloadSpace : public QObject {
 
     QStringList folder(const QString& path) const { return QDir(path).entryList(QDir::Files | QDir::Hidden); }
 
-    // Downloads `url` to `archive`; returns the failure's text, or nothing when it completed.
-    // `per_mod` tells whether the failure concerned this mod only.
-    static std::optional<QString> fetch(const QString& url, const QString& archive, bool& per_mod)
+    // Downloads `url` to `archive`; returns the failure's text, "stopped", or nothing when it
+    // completed. `per_mod` tells whether the failure concerned this mod only. A download whose
+    // ".part" grows past `bound` is stopped, so that a download that ignored the free space
+    // cannot fill the test machine's disk with an endless body.
+    static std::optional<QString> fetch(const QString& url, const QString& archive, bool& per_mod,
+                                        qint64 bound = 256 * MIB)
     {
         RecordingLog log;
         RecordingBar bar;
         RecordingLabel label;
+        const QString part = part_path(archive);
+        label.on_text = [part, bound](const QString&) {
+            if (QFileInfo(part).size() > bound)
+                stop_event = true;
+        };
         per_mod = false;
         try {
             if (!download(url, archive, log, bar, label))
@@ -108,6 +117,7 @@ class TestDownloadSpace : public QObject {
 private Q_SLOTS:
     void init()
     {
+        stop_event = false;
         QDir(dir_.path()).removeRecursively();
         QDir().mkpath(dir_.path());
         archive_ = dir_.filePath(u"Mod.zip"_s);
