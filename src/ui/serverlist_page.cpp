@@ -221,6 +221,8 @@ void ServerListPage::select_server(const Json& server)
             u"Der Server \"%1\" kann nicht gewählt werden: seine Modliste (\"modlist_url\") im Serververzeichnis ist kein Text."_s
                 .arg(name));
     ctx_.cfg.set("modlist_url", *url_it);
+    if (ctx_.settings_changed)
+        ctx_.settings_changed(); // a later save on the settings page keeps the pick
 
     save_config(ctx_.cfg);
     set_server(name);

@@ -80,7 +80,7 @@ Json sample_directory()
 struct Fixture {
     explicit Fixture(Json directory, Json settings = Json::object())
         : cfg(std::move(settings)), ctx{cfg, logbox, [this] { ++sync_shown; },
-                                        [this](const QString& text) { labels.append(text); }, [] {}}
+                                        [this](const QString& text) { labels.append(text); }, [] {}, {}}
     {
         QDir::setCurrent(dir.path());
         frame.resize(1000, 700);
@@ -156,7 +156,7 @@ void TestServerListPage::loading_line_until_the_directory_arrives()
     QDir::setCurrent(dir.path());
     tillmesh::Settings cfg(Json{{"language", "en"}});
     tillmesh::test::RecordingLog logbox;
-    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget frame;
     frame.resize(1000, 700);
     auto* page = new tillmesh::ServerListPage(&frame, ctx);
