@@ -146,7 +146,8 @@ SettingsPage::SettingsPage(QWidget* settings_frame, PageContext& ctx)
         auto* label = new QLabel(field_label(ctx_.cfg, field), form);
         label->setTextFormat(Qt::PlainText);
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        auto* entry = new QLineEdit(initial_text(ctx_.cfg, field.key), form);
+        shown_[field.key] = initial_text(ctx_.cfg, field.key);
+        auto* entry = new QLineEdit(shown_[field.key], form);
         entry->setObjectName(QString::fromUtf8(field.key));
         entry->setFixedWidth(FIELD_WIDTH);
         grid->addWidget(entry, row, 1);
@@ -185,12 +186,27 @@ void SettingsPage::select_game()
         entries.at("game_exe")->setText(path);
 }
 
+void SettingsPage::show_changed_settings()
+{
+    for (const FieldLabel& field : FIELD_LABELS) {
+        const QString now = initial_text(ctx_.cfg, field.key);
+        QString& shown = shown_[field.key];
+        if (now == shown)
+            continue;
+        shown = now;
+        entries.at(field.key)->setText(now);
+    }
+}
+
 void SettingsPage::save()
 {
     const std::optional<Json> language_before = ctx_.cfg.value("language");
 
-    for (const FieldLabel& field : FIELD_LABELS)
-        ctx_.cfg.set_text(field.key, entries.at(field.key)->text());
+    for (const FieldLabel& field : FIELD_LABELS) {
+        const QString text = entries.at(field.key)->text();
+        ctx_.cfg.set_text(field.key, text);
+        shown_[field.key] = text;
+    }
 
     save_config(ctx_.cfg); // a failure leaves the page here; the button's handler reports it
 

@@ -34,8 +34,9 @@ inline constexpr std::array<FieldLabel, 4> FIELD_LABELS{{
 // The label text of a form row in the language of `cfg`.
 QString field_label(const Settings& cfg, const FieldLabel& field);
 
-// The settings page: the four fields, their pickers and the save action. Built once at start with
-// the values loaded then; the fields are never refilled. `ctx` must outlive the page.
+// The settings page: the four fields, their pickers and the save action. Built at start with the
+// values loaded then; a field is refilled only when its setting changes elsewhere (a server pick),
+// so what the user typed into the other fields stays. `ctx` must outlive the page.
 class SettingsPage : public QWidget {
     Q_OBJECT
 
@@ -50,6 +51,9 @@ public:
     void save();
     void select_folder(); // folder picker for the game folder field
     void select_game();   // executable picker for the game executable field
+    // Refills each field whose setting no longer holds the value the field was last filled from
+    // or saved as; the other fields keep what was typed.
+    void show_changed_settings();
 
     // The text fields by settings key.
     std::map<std::string, QLineEdit*, std::less<>> entries;
@@ -63,6 +67,7 @@ public:
 
 private:
     PageContext& ctx_;
+    std::map<std::string, QString, std::less<>> shown_; // by key: the setting's text the field last matched
 };
 
 // The settings page built into `settings_frame`; the returned page is a child of the frame.

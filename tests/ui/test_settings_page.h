@@ -31,7 +31,7 @@ private Q_SLOTS:
     void no_restart_without_a_language_change();
     void first_save_without_a_language_key_restarts();
     void failing_settings_write_is_reported_and_keeps_the_values();
-    void save_after_a_pick_writes_the_old_address_back();
+    void save_after_a_pick_keeps_the_pick();
 
 private:
     std::unique_ptr<tillmesh::loopback::LoopbackServer> directory_;
