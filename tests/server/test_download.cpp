@@ -626,6 +626,11 @@ private Q_SLOTS:
             << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()};
         QTest::newRow("unchecked: appended as it is")
             << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from};
+        // Without a mod hash in the list nothing would catch a wrong join later.
+        QTest::newRow("unchecked, 206 at an earlier byte: whole body")
+            << body.left(MIB + 7) << true << -10LL << false << QList<QByteArray>{from, QByteArray()};
+        QTest::newRow("unchecked, 206 at a later byte: whole body")
+            << body.left(MIB + 7) << true << 10LL << false << QList<QByteArray>{from, QByteArray()};
     }
 
     void resume_answers()
