@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/megabytes.h"
 #include "core/seam.h"
 #include "server/transfer_attempt.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tillmesh {
 
@@ -53,6 +55,12 @@ struct DownloadOptions {
     ReaderFilter reader_filter; // tests only
 };
 
+// What a download shares with the run it belongs to.
+struct DownloadContext {
+    // The settings' "language" value (absent: German) for the lines of the text table.
+    std::optional<Json> language;
+};
+
 struct DownloadResult {
     bool complete = false; // false: stopped
     QString hash;          // the archive's mod hash, computed while it arrived
@@ -68,7 +76,8 @@ struct DownloadResult {
 // "Download fehlgeschlagen: "); the old archive stays; the ".part" stays only after a failure of
 // the transfer that may pass.
 DownloadResult download_archive(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,
-                                TextLabel& download_status_label, const DownloadOptions& options = {});
+                                TextLabel& download_status_label, const DownloadOptions& options = {},
+                                const DownloadContext& context = {});
 
 // The same without a check; true when complete.
 bool download(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,

@@ -168,6 +168,9 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 : std::nullopt;
             append = range && range->first == offset
                 && (!state.known_total || !range->total || *range->total == *state.known_total);
+            const bool failure = status >= 400 && status <= 599 && status != 416;
+            if (state.on_resume_answer && !failure)
+                state.on_resume_answer(append, offset);
             if (!append && (status == 206 || status == 416)) {
                 // An answer that does not continue the file: start over with the whole body.
                 state.part.truncate();

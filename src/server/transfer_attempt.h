@@ -36,6 +36,10 @@ struct TransferState {
     StreamingHash& hash;               // has seen exactly the bytes of `part`
     std::optional<qint64> known_total; // the archive's total as first announced in this download
     int attempt = 1;
+    // Called once the server has answered a request for the rest of the file: `continued` is true
+    // for a 206 that continues exactly at `offset`, false for an answer that starts over (a 200, a
+    // 206 elsewhere, a 416). Not called for a failure status.
+    std::function<void(bool continued, qint64 offset)> on_resume_answer;
 };
 
 struct TransferView {
