@@ -192,8 +192,9 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
     const std::unordered_set<std::string> listed(names.begin(), names.end());
 
     // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps between
-    // half of and the whole of the next `window` archives submitted, and stops again after `window` archives in a row that
-    // needed none (a folder of unchanged archives is then only examined once each).
+    // half of and the whole of the next `window` archives submitted, and stops again after
+    // `window` archives in a row that needed none (a folder of unchanged archives is then only
+    // examined once each).
     std::unique_ptr<HashPool> pool;
     std::size_t window = 0;
     bool ahead = false;
