@@ -3,6 +3,8 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
+
 #include <QFile>
 #include <QFileDevice>
 
@@ -34,7 +36,10 @@ QString sync_to_disk(QFileDevice& file)
     do {
         result = ::fdatasync(descriptor);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? QString() : last_system_error_text();
+    if (result != 0)
+        return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
+    return QString();
 }
 
 QString move_file_replacing(const QString& from, const QString& to)

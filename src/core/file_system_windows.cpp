@@ -3,6 +3,7 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
 #include "core/windows_path.h"
 
 #include <QFileDevice>
@@ -75,6 +76,7 @@ QString sync_to_disk(QFileDevice& file)
         return system_error_text(ERROR_INVALID_HANDLE);
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
     return QString();
 }
 

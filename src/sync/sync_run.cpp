@@ -6,8 +6,10 @@
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/download.h"
 #include "server/mod_list.h"
+#include "sync/game_check.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
@@ -169,6 +171,12 @@ void run_sync_steps(Settings& cfg, SyncView view)
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
         return;
     }
+    // One program per mods folder, from here to the end of the run.
+    const ModsFolderLock folder_lock(mods_dir);
+    if (!folder_lock.held()) {
+        log(view.gui, t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir)));
+        return;
+    }
 
     log(view.gui, t(cfg, "server_loading"));
     ServerModList server_mods;
@@ -194,17 +202,24 @@ void run_sync_steps(Settings& cfg, SyncView view)
     }
     const QHash<QString, QString> local_hashes = local_hashes_of(cache);
 
+    // Before the first move or download: the game holds the archives it has loaded open.
+    GameCheck game_check(cfg, view);
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
-        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size())))
+        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()))) {
+            if (!game_check.go_on())
+                return;
             backup_unused(mods_dir, unused, view.gui);
+        }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
+    if (!queue.empty() && !game_check.go_on())
+        return;
     view.total_bar.set(0.0);
     const std::size_t n = queue.size();
     QStringList failed;
@@ -223,8 +238,10 @@ void run_sync_steps(Settings& cfg, SyncView view)
         if (const QString* listed = server_mods.hash(name))
             options.expected_hash = *listed;
         try {
+            DownloadContext context;
+            context.language = cfg.value("language");
             const DownloadResult result =
-                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options);
+                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options, context);
             if (!result.complete)
                 return;
             if (!is_mod_hash(options.expected_hash))

@@ -45,8 +45,8 @@ public:
     SettingsPage(QWidget* settings_frame, PageContext& ctx);
 
     // The save action: copies the fields into the shared settings, writes the file, logs, hands
-    // the server name lookup and the re-hash to one worker and, after a language change, asks for
-    // the restart. Returns without waiting for the directory. Throws Error when the settings file
+    // the server name lookup and the re-hash to the one save worker (save_lookups_waiting) and,
+    // after a language change, asks for the restart. Returns without waiting for the directory. Throws Error when the settings file
     // cannot be written (the button's handler reports it); nothing is started then.
     void save();
     void select_folder(); // folder picker for the game folder field
@@ -73,8 +73,9 @@ private:
 // The settings page built into `settings_frame`; the returned page is a child of the frame.
 SettingsPage* build_settings_page(QWidget* settings_frame, PageContext& ctx);
 
-// The number of name lookups after saving that wait for the lookup of an earlier save (they end
-// in the order of the saves).
+// The number of saves whose name lookup and re-hash wait for the save worker: 0 or 1. The worker
+// serves one save at a time; a save made while it is busy takes the waiting place, and a save
+// already waiting there is dropped (its lookup and re-hash would be overtaken by the newer ones).
 std::size_t save_lookups_waiting();
 
 // The server name after saving, as run on the save's worker: looks the settings snapshot `cfg`

@@ -399,6 +399,49 @@ void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
 }
 
+void TestSettingsPage::twenty_quick_saves_keep_one_worker_and_one_waiting()
+{
+    // The directory service holds each lookup until the test lets it answer.
+    constexpr int SAVES = 20;
+    Json list = Json::array();
+    for (int i = 0; i < SAVES; ++i)
+        list.push_back({{"name", "Server " + std::to_string(i)},
+                        {"modlist_url", "http://127.0.0.1:9/s" + std::to_string(i) + ".xml"}});
+    tillmesh::loopback::LoopbackServer held(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    held.route(DIRECTORY_PATH, [&, body = QByteArray::fromStdString(list.dump())](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(200, body, "application/json");
+    });
+    Fixture f(held.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+
+    const std::size_t workers_before = tillmesh::started_workers();
+    for (int i = 0; i < SAVES; ++i) {
+        f.type("modlist_url", u"http://127.0.0.1:9/s%1.xml"_s.arg(i));
+        f.page->save(); // returns at once; the test waits for the worker below
+        if (i == 0)
+            QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS)); // the first lookup is under way
+    }
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{1});
+
+    answer.release(2);
+    tillmesh::wait_for_workers();
+    // The first save's lookup, then the last one's; the saves in between were overtaken.
+    QCOMPARE(f.labels(), (QStringList{u"Server 0"_s, u"Server 19"_s}));
+    QCOMPARE(held.hits(DIRECTORY_PATH), 2);
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{0});
+    QCOMPARE(f.logbox.lines(), QStringList(SAVES, u"Speichern"_s));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/s19.xml"_s);
+}
+
 void TestSettingsPage::rehash_without_mods_folder_reports_it()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");

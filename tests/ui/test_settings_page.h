@@ -24,6 +24,7 @@ private Q_SLOTS:
     void save_starts_the_rehash();
     void save_with_a_stalled_directory_returns_at_once();
     void quick_saves_name_the_server_of_the_last_one();
+    void twenty_quick_saves_keep_one_worker_and_one_waiting();
     void rehash_without_mods_folder_reports_it();
     void empty_game_folder_starts_no_rehash();
     void language_change_asks_for_a_restart();
