@@ -2,8 +2,10 @@
 
 #include "core/stop_event.h"
 #include "server/download.h"
+#include "server/download_context.h"
 #include "server/http_get.h"
 #include "server/part_file.h"
+#include "server/rate_limit.h"
 #include "server/streaming_hash.h"
 
 #include <QDir>
@@ -93,6 +95,7 @@ std::optional<ContentRange> parse_content_range(const QByteArray& header)
     return range;
 }
 
+// `still_to_come` counts this body and the bytes the run's other downloads still expect.
 void check_disk_space(const QString& mods_dir, const QString& address, qint64 still_to_come)
 {
     const QStorageInfo volume(mods_dir);
@@ -106,19 +109,47 @@ void check_disk_space(const QString& mods_dir, const QString& address, qint64 st
 
 using Clock = std::chrono::steady_clock;
 
+// Keeps the run's count of the bytes this attempt still expects, and drops it when the attempt ends.
+class InFlightClaim {
+public:
+    InFlightClaim(InFlightBytes* in_flight, const void* owner) : in_flight_(in_flight), owner_(owner) {}
+    ~InFlightClaim() { set(0); }
+    InFlightClaim(const InFlightClaim&) = delete;
+    InFlightClaim& operator=(const InFlightClaim&) = delete;
+    void set(qint64 bytes)
+    {
+        if (in_flight_)
+            in_flight_->set(owner_, bytes);
+    }
+    qint64 others() const { return in_flight_ ? in_flight_->others(owner_) : 0; }
+
+private:
+    InFlightBytes* in_flight_;
+    const void* owner_;
+};
+
 } // namespace
 
 TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, TransferState& state, TransferView view,
                                  const ReaderFilter& filter)
 {
+    static const DownloadContext alone;
+    const DownloadContext& context = state.context ? *state.context : alone;
+    const auto stopped = [&context] { return context.stopped(); };
+    InFlightClaim claim(context.in_flight, &state);
+    const auto report = [&context](qint64 done, qint64 total, qint64 received) {
+        if (context.progress)
+            context.progress->moved(done, total, received);
+    };
     bool ask_for_rest = state.part.size() > 0;
     for (;;) {
-        if (stop_event.load())
+        if (stopped())
             throw StopRequested{};
         const qint64 offset = ask_for_rest ? state.part.size() : 0;
         GetOptions options;
         options.read_buffer = READ_BUFFER;
         options.stop = &stop_event;
+        options.also_stop = context.abort;
         if (offset > 0)
             options.headers.append({"Range", "bytes=" + QByteArray::number(offset) + '-'});
         HttpGet get(url, time_limits().archive, options);
@@ -162,8 +193,10 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
         }
         if (total && !state.known_total)
             state.known_total = total;
-        if (length && *length > 0)
-            check_disk_space(mods_dir, shown_url(get.final_url()), *length);
+        if (length && *length > 0) {
+            check_disk_space(mods_dir, shown_url(get.final_url()), *length + claim.others());
+            claim.set(*length);
+        }
         // Without a content coding the body must reach the announced length; a connection
         // closed before it is a transfer failure whatever the network layer said.
         const bool exact_length = length && !get.content_decoded();
@@ -174,6 +207,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
 
         qint64 done = start;
         view.mod_bar.set(shown_total > 0 ? static_cast<double>(done) / static_cast<double>(shown_total) : 0.0);
+        report(done, shown_total, 0);
+        const qint64 most_per_read = context.limit ? context.limit->read_size() : PIECE_SIZE;
         const auto began = Clock::now();
         const auto elapsed = [&began] { return std::chrono::duration<double>(Clock::now() - began).count(); };
         auto last_label = began;
@@ -187,32 +222,41 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                     ended = true; // all announced bytes are here
                     break;
                 }
-                if (reader.read_into(piece, PIECE_SIZE - piece.size(), STOP_CHECK_INTERVAL)) {
+                const qsizetype before = piece.size();
+                const bool body_ended =
+                    reader.read_into(piece, std::min(PIECE_SIZE - piece.size(), most_per_read), STOP_CHECK_INTERVAL);
+                if (context.limit && piece.size() > before && !context.limit->take(piece.size() - before, stopped))
+                    return TransferEnd::Stopped;
+                if (body_ended) {
                     ended = true;
                     break;
                 }
                 // Checked after every read, at least every STOP_CHECK_INTERVAL: a server that
                 // trickles or stalls cannot hold a stop back. A body that has ended is complete.
-                if (stop_event.load())
+                if (stopped())
                     return TransferEnd::Stopped; // the piece in hand is not written
                 if (!piece.isEmpty() && Clock::now() - last_label >= LABEL_INTERVAL) {
                     last_label = Clock::now();
                     const qint64 so_far = done + piece.size();
                     view.download_status_label.set_text(
                         download_progress_text(so_far, shown_total, elapsed(), so_far - start));
+                    report(so_far, shown_total, so_far - start);
                 }
             }
             if (piece.isEmpty())
                 break;
-            if (stop_event.load())
+            if (stopped())
                 return TransferEnd::Stopped;
             state.part.append(piece);
             done += piece.size();
+            if (length)
+                claim.set(*length - (done - start));
             state.hash.add(std::move(piece));
             last_label = Clock::now();
             view.download_status_label.set_text(download_progress_text(done, shown_total, elapsed(), done - start));
             if (shown_total > 0)
                 view.mod_bar.set(static_cast<double>(done) / static_cast<double>(shown_total));
+            report(done, shown_total, done - start);
         }
         if (exact_length && done - start != *length)
             throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(shown_url(get.final_url()),
