@@ -31,12 +31,13 @@ private:
     std::map<const void*, qint64> left_;
 };
 
-// Told of every change of a download's bytes: `done` of `total` (0: unknown) are in the ".part",
-// `received` of them came in the current attempt.
+// Told of every change of a download's bytes: `done` of `total` (0: unknown) are there, `received`
+// of them came in the current attempt; `written`: all of `done` is in the ".part" (else some wait
+// in the piece being gathered).
 class ByteProgress {
 public:
     virtual ~ByteProgress() = default;
-    virtual void moved(qint64 done, qint64 total, qint64 received) = 0;
+    virtual void moved(qint64 done, qint64 total, qint64 received, bool written) = 0;
 };
 
 struct DownloadContext {

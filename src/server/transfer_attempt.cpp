@@ -137,9 +137,9 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
     const DownloadContext& context = state.context ? *state.context : alone;
     const auto stopped = [&context] { return context.stopped(); };
     InFlightClaim claim(context.in_flight, &state);
-    const auto report = [&context](qint64 done, qint64 total, qint64 received) {
+    const auto report = [&context](qint64 done, qint64 total, qint64 received, bool written) {
         if (context.progress)
-            context.progress->moved(done, total, received);
+            context.progress->moved(done, total, received, written);
     };
     bool ask_for_rest = state.part.size() > 0;
     for (;;) {
@@ -207,7 +207,7 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
 
         qint64 done = start;
         view.mod_bar.set(shown_total > 0 ? static_cast<double>(done) / static_cast<double>(shown_total) : 0.0);
-        report(done, shown_total, 0);
+        report(done, shown_total, 0, true);
         const qint64 most_per_read = context.limit ? context.limit->read_size() : PIECE_SIZE;
         const auto began = Clock::now();
         const auto elapsed = [&began] { return std::chrono::duration<double>(Clock::now() - began).count(); };
@@ -240,7 +240,7 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                     const qint64 so_far = done + piece.size();
                     view.download_status_label.set_text(
                         download_progress_text(so_far, shown_total, elapsed(), so_far - start));
-                    report(so_far, shown_total, so_far - start);
+                    report(so_far, shown_total, so_far - start, false);
                 }
             }
             if (piece.isEmpty())
@@ -256,7 +256,7 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
             view.download_status_label.set_text(download_progress_text(done, shown_total, elapsed(), done - start));
             if (shown_total > 0)
                 view.mod_bar.set(static_cast<double>(done) / static_cast<double>(shown_total));
-            report(done, shown_total, done - start);
+            report(done, shown_total, done - start, true);
         }
         if (exact_length && done - start != *length)
             throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(shown_url(get.final_url()),

@@ -69,7 +69,7 @@ public:
             return;
         if (cut_by_stop) {
             any_cut_ = true;
-            cut_done_ += it->second.done;
+            cut_done_ += it->second.kept;
             cut_total_ += it->second.total;
         }
         flights_.erase(it);
@@ -87,13 +87,17 @@ public:
         if (flights_.size() == 1)
             view_.download_status_label.set_text(text);
     }
-    void moved(std::size_t id, qint64 done, qint64 total, qint64 received)
+    void moved(std::size_t id, qint64 done, qint64 total, qint64 received, bool written)
     {
         std::lock_guard lock(mutex_);
         Flight& flight = flights_[id];
         // A new attempt starts its count at 0 again.
         received_ += received >= flight.received ? received - flight.received : received;
-        flight = {done, total, received};
+        flight.done = done;
+        flight.total = total;
+        flight.received = received;
+        if (written)
+            flight.kept = done;
         qint64 sum_done = 0;
         qint64 sum_total = 0;
         for (const auto& [other, each] : flights_) {
@@ -125,6 +129,7 @@ private:
         qint64 done = 0;
         qint64 total = 0;
         qint64 received = 0;
+        qint64 kept = 0; // in the ".part"
     };
 
     mutable std::mutex mutex_;
@@ -147,7 +152,10 @@ public:
     FlightView(Board& board, std::size_t id) : board_(board), id_(id) {}
     void set(double value) override { board_.bar(id_, value); }
     void set_text(const QString& text) override { board_.label(id_, text); }
-    void moved(qint64 done, qint64 total, qint64 received) override { board_.moved(id_, done, total, received); }
+    void moved(qint64 done, qint64 total, qint64 received, bool written) override
+    {
+        board_.moved(id_, done, total, received, written);
+    }
     // The download's own lines (retries, resumes) go to the log whole.
     void insert_end(const QString& text) override
     {
