@@ -152,8 +152,12 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             } catch (const LengthError& e) {
                 part.remove();
                 throw ModFailure(FAILED + e.text());
+            } catch (const DiskSpaceError& e) {
+                // This archive does not fit; a smaller one may, and the volume keeps its reserve.
+                part.remove();
+                throw ModFailure(FAILED + e.text());
             } catch (const Error& e) {
-                part.remove(); // too little space, a failed write
+                part.remove(); // a failed write
                 throw Error(FAILED + e.text());
             }
             log(gui,

@@ -41,8 +41,9 @@ bool pause_unless_stopped(std::chrono::milliseconds duration, const std::atomic<
 void set_retry_pause(RetryPause pause);
 
 // A failure of one archive only (a failure status after the retries, a content that does not
-// match the list, a file name the file system refuses, an invalid length): a sync run logs it and
-// goes on with the next mod. Every other Error of `download` ends the run.
+// match the list, a file name the file system refuses, an invalid length, too little disk space
+// for it): a sync run logs it and goes on with the next mod. Every other Error of `download` ends
+// the run.
 class ModFailure : public Error {
 public:
     using Error::Error;

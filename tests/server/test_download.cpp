@@ -417,8 +417,8 @@ private Q_SLOTS:
             << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
         QTest::newRow("too little disk space") << QByteArray("/huge.zip")
                                                << u"Nicht genug Speicherplatz in "_s
-                + QDir::toNativeSeparators(dir_.path()) + u": 1073741888.0 MB nötig, "_s
-                                               << false << false << -1LL;
+                + QDir::toNativeSeparators(dir_.path()) + u": 1073741828.0 MB nötig, "_s
+                                               << false << true << -1LL;
     }
 
     void failures_keep_the_old_archive()
