@@ -40,7 +40,8 @@ struct AheadHash {
 // stops the hashing in flight at its next block and joins the threads.
 class HashPool {
 public:
-    explicit HashPool(int threads);
+    // `after_hash` (tests only) runs on the pool thread right after an archive was hashed.
+    explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -71,6 +72,7 @@ private:
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
+    std::function<void(const QString& path)> after_hash_;
     std::vector<std::thread> threads_;
 };
 

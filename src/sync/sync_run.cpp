@@ -7,10 +7,12 @@
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/download.h"
 #include "server/mod_list.h"
 #include "server/rate_limit.h"
 #include "sync/download_queue.h"
+#include "sync/game_check.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
@@ -204,6 +206,12 @@ void run_sync_steps(Settings& cfg, SyncView view)
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
         return;
     }
+    // One program per mods folder, from here to the end of the run.
+    const ModsFolderLock folder_lock(mods_dir);
+    if (!folder_lock.held()) {
+        log(view.gui, t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir)));
+        return;
+    }
 
     log(view.gui, t(cfg, "server_loading"));
     ServerModList server_mods;
@@ -229,12 +237,17 @@ void run_sync_steps(Settings& cfg, SyncView view)
     }
     const QHash<QString, QString> local_hashes = local_hashes_of(cache);
 
+    // Before the first move or download: the game holds the archives it has loaded open.
+    GameCheck game_check(cfg, view);
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
     qsizetype moved = 0;
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
-        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size())))
+        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()))) {
+            if (!game_check.go_on())
+                return;
             moved = backup_unused(mods_dir, unused, view.gui);
+        }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
@@ -242,6 +255,8 @@ void run_sync_steps(Settings& cfg, SyncView view)
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
+    if (!queue.empty() && !game_check.go_on())
+        return;
     const std::size_t n = queue.size();
     // Archives the backup holds in the listed version come back from there; the rest is downloaded.
     const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);

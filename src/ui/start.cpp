@@ -1,7 +1,10 @@
 #include "ui/start.h"
 
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/settings.h"
+#include "inventory/backup_cache.h"
+#include "inventory/hash_cache.h"
 #include "server/directory.h"
 #include "ui/error_report.h"
 #include "ui/main_window.h"
@@ -17,6 +20,10 @@ namespace tillmesh {
 
 std::optional<Json> load_settings_for_start()
 {
+    // The process ends itself at once at close and restart (end_process_now), also while a worker
+    // writes the hash cache: its temporary file stays.
+    for (const char* file : {CONFIG_FILE, HASH_CACHE_FILE, BACKUP_HASH_CACHE_FILE})
+        remove_interrupted_writes(QString::fromUtf8(file));
     try {
         return load_config();
     } catch (const std::exception& error) {
