@@ -10,10 +10,19 @@ namespace {
 
 constexpr std::chrono::milliseconds STOP_LOOK{50};
 
+RateLimit::Time real_time()
+{
+    return {[] { return RateLimit::Clock::now(); },
+            [](std::chrono::microseconds step) {
+                QThread::usleep(static_cast<unsigned long>(std::max<std::int64_t>(1, step.count())));
+            }};
+}
+
 } // namespace
 
-RateLimit::RateLimit(double bytes_per_second)
-    : rate_(std::max(bytes_per_second, 1.0)), capacity_(rate_ * 0.05), last_(Clock::now())
+RateLimit::RateLimit(double bytes_per_second, Time time)
+    : rate_(std::max(bytes_per_second, 1.0)), time_(time.now ? std::move(time) : real_time()), capacity_(rate_ * 0.05),
+      last_(time_.now())
 {}
 
 qint64 RateLimit::read_size() const
@@ -26,7 +35,7 @@ bool RateLimit::take(qint64 bytes, const std::function<bool()>& stopped)
     Clock::time_point until;
     {
         std::lock_guard lock(mutex_);
-        const Clock::time_point now = Clock::now();
+        const Clock::time_point now = time_.now();
         tokens_ = std::min(capacity_, tokens_ + rate_ * std::chrono::duration<double>(now - last_).count());
         last_ = now;
         tokens_ -= static_cast<double>(bytes);
@@ -38,12 +47,10 @@ bool RateLimit::take(qint64 bytes, const std::function<bool()>& stopped)
     for (;;) {
         if (stopped && stopped())
             return false;
-        const Clock::duration left = until - Clock::now();
+        const Clock::duration left = until - time_.now();
         if (left <= Clock::duration::zero())
             return true;
-        const auto step =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(left, STOP_LOOK));
-        QThread::usleep(static_cast<unsigned long>(std::max<std::int64_t>(1, step.count())));
+        time_.sleep(std::chrono::duration_cast<std::chrono::microseconds>(std::min<Clock::duration>(left, STOP_LOOK)));
     }
 }
 

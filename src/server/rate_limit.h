@@ -18,7 +18,14 @@ inline constexpr double LIMIT_MB = 1048576.0;
 
 class RateLimit {
 public:
-    explicit RateLimit(double bytes_per_second);
+    using Clock = std::chrono::steady_clock;
+    // The clock and the pause the limit uses (tests give virtual ones).
+    struct Time {
+        std::function<Clock::time_point()> now;
+        std::function<void(std::chrono::microseconds)> sleep;
+    };
+
+    explicit RateLimit(double bytes_per_second, Time time = {});
     RateLimit(const RateLimit&) = delete;
     RateLimit& operator=(const RateLimit&) = delete;
 
@@ -30,9 +37,8 @@ public:
     bool take(qint64 bytes, const std::function<bool()>& stopped);
 
 private:
-    using Clock = std::chrono::steady_clock;
-
     const double rate_;
+    const Time time_;
     const double capacity_;
     std::mutex mutex_;
     double tokens_ = 0;
