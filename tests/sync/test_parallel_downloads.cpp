@@ -93,6 +93,8 @@ private Q_SLOTS:
     void every_archive_ends_identical();
     void stop_ends_every_download_in_flight();
     void free_space_counts_every_download_in_flight();
+    void invalid_settings_are_said_once_data();
+    void invalid_settings_are_said_once();
 };
 
 void TestParallelDownloads::parallel_label_data()
@@ -279,6 +281,50 @@ void TestParallelDownloads::free_space_counts_every_download_in_flight()
     QVERIFY2(failures[0].endsWith(u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods)
                                   + u": 24.0 MB nötig, 20.0 MB frei"_s),
              qPrintable(failures[0]));
+}
+
+void TestParallelDownloads::invalid_settings_are_said_once_data()
+{
+    QTest::addColumn<QString>("parallel");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QStringList>("said");
+    QTest::newRow("valid, limited") << u"2"_s << u"8"_s << QStringList();
+    QTest::newRow("both invalid") << u"zehn"_s << u"-5"_s
+                                  << QStringList{
+                                         u"Gleichzeitige Downloads: \"zehn\" ist kein Wert von 1 bis 6, es gilt 3"_s,
+                                         u"Max. Download MB/s: \"-5\" ist keine Zahl ab 0, es gilt 0 (ohne Grenze)"_s};
+}
+
+void TestParallelDownloads::invalid_settings_are_said_once()
+{
+    QFETCH(QString, parallel);
+    QFETCH(QString, limit);
+    QFETCH(QStringList, said);
+    SyncFolders f;
+    MisbehavingServer game;
+    QList<QByteArray> bodies;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        bodies.append(archive_bytes(name, MIB + 3));
+        game.add(QString::fromUtf8(name), bodies.last());
+    }
+    Settings cfg = settings_for(f.game, game.modlist_url());
+    cfg.set_text("parallel_downloads", parallel);
+    cfg.set_text("download_limit_mbs", limit);
+    SyncRecorders r;
+    run_on_worker(cfg, r.view());
+
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.filter(u"Gleichzeitige Downloads"_s) + lines.filter(u"Max. Download MB/s"_s), said);
+    QCOMPARE(lines.last(), u"FERTIG"_s);
+    const QStringList names{u"a"_s, u"b"_s, u"c"_s, u"d"_s};
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QVERIFY(read_file(f.mod(names[i] + u".zip"_s)) == bodies[i]);
+    // Never more at once than the setting allows (three for an invalid one).
+    const int most = parallel == u"2"_s ? 2 : 3;
+    for (const QString& text : r.label.texts()) {
+        const QRegularExpressionMatch several = PARALLEL_LABEL.match(text);
+        QVERIFY2(!several.hasMatch() || several.captured(1).toInt() <= most, qPrintable(text));
+    }
 }
 
 } // namespace tillmesh::test
