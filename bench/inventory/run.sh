@@ -103,11 +103,12 @@ mkdir -p "$fresh"
 "$bin" make "$fresh" 10000
 cat "$fresh/mods"/*.zip > /dev/null
 for threads in 1 4; do
-    ratios="" tool_ratios="" seconds="" written=""
+    ratios="" tool_ratios="" seconds="" hashing="" written=""
     for _ in $(seq "$rounds"); do
         out=$("$bin" fresh "$fresh" "$threads")
         refresh_s=$(field "$out" refresh_seconds)
         seconds+="$refresh_s "
+        hashing+="$(field "$out" hashing_seconds) "
         ratios+="$(ratio "$refresh_s" "$(field "$out" hashing_seconds)") "
         written+="$(field "$out" written_bytes) "
         start=$(now)
@@ -118,7 +119,9 @@ for threads in 1 4; do
     {
         echo "first refresh of 10000 new 1 KiB archives, $threads hashing thread(s) ($rounds rounds): $(range $seconds) s;" \
              "bytes written: $(range $written)"
-        echo "  ratio to their hashing alone (same pool, nothing else): $(range $ratios); to md5sum over the files: $(range $tool_ratios)"
+        echo "  ratio to their hashing alone (same pool, nothing else): $(range $ratios) in the same round," \
+             "$(ratio "$(range $seconds | cut -d- -f1)" "$(range $hashing | cut -d- -f1)") best to best;" \
+             "to md5sum over the files: $(range $tool_ratios)"
     }
 done
 rm -rf "$fresh"

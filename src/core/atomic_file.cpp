@@ -1,5 +1,6 @@
 #include "core/atomic_file.h"
 
+#include "core/durable_steps.h"
 #include "core/error.h"
 #include "core/file_system.h"
 
@@ -95,6 +96,7 @@ void write_file_atomically(const QString& path, const QByteArray& data)
 
 void replace_file(const QString& from, const QString& to)
 {
+    report_durable_step({DurableStep::Replacing, from, to});
     const QString reason = move_file_replacing(from, to);
     if (!reason.isEmpty())
         throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(QDir::toNativeSeparators(to),

@@ -59,7 +59,8 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"limit_invalid", "Max. Download MB/s: \"{}\" ist keine Zahl ab 0, es gilt 0 (ohne Grenze)"},
          {"folder_in_use", "Der Mods-Ordner wird gerade von einem anderen Tillmesh-Fenster verwendet: {}"},
          {"game_running_title", "Spiel läuft"},
-         {"game_running_question", "Das Spiel läuft und hält geladene Mods offen: sie können nicht ersetzt werden.\nTrotzdem weitermachen?"},
+         {"game_running_question",
+          "Das Spiel läuft und hält geladene Mods offen: sie können nicht ersetzt werden.\nTrotzdem weitermachen?"},
      }},
     {"en",
      {
@@ -111,7 +112,8 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"limit_invalid", "Max. download MB/s: \"{}\" is not a number of 0 or more, using 0 (no limit)"},
          {"folder_in_use", "The mods folder is in use by another Tillmesh window: {}"},
          {"game_running_title", "Game running"},
-         {"game_running_question", "The game is running and holds its loaded mods open: they cannot be replaced.\nGo on anyway?"},
+         {"game_running_question",
+          "The game is running and holds its loaded mods open: they cannot be replaced.\nGo on anyway?"},
      }},
 };
 

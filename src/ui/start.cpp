@@ -9,6 +9,7 @@
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 #include "ui/qt_translations.h"
+#include "ui/single_window.h"
 #include "ui/startup_check.h"
 #include "ui/theme.h"
 
@@ -55,6 +56,7 @@ int start(const QString& directory_url)
     // their references to its sinks, and main() ends the process right after the event loop.
     auto* window = new MainWindow(std::move(*cfg), WindowOptions{directory_url, {}});
     window->show();
+    bring_to_front_on_request(window); // a second start in this working folder asks for it
     // The one directory fetch of the start, on the check's worker: the window shows at once.
     init_start(directory_url, StartupCheckHooks{window->directory_receiver(), window->shared_logbox_sink()});
     return QApplication::exec();

@@ -628,6 +628,11 @@ private Q_SLOTS:
             << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()} << true;
         QTest::newRow("unchecked: appended as it is")
             << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from} << true;
+        // Without a mod hash in the list nothing would catch a wrong join later.
+        QTest::newRow("unchecked, 206 at an earlier byte: whole body")
+            << body.left(MIB + 7) << true << -10LL << false << QList<QByteArray>{from, QByteArray()} << false;
+        QTest::newRow("unchecked, 206 at a later byte: whole body")
+            << body.left(MIB + 7) << true << 10LL << false << QList<QByteArray>{from, QByteArray()} << false;
     }
 
     void resume_answers()

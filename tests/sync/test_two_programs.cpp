@@ -134,6 +134,13 @@ void TestTwoPrograms::a_second_program_leaves_the_folder_alone()
         first.process.closeWriteChannel();
         QVERIFY(first.finished_well());
         QCOMPARE(first.lines().last(), u"FERTIG"_s);
+        // Once the first is done, the second can start again: the folder is its own now.
+        Driver again(two, {});
+        QVERIFY(again.finished_well());
+        QCOMPARE(again.lines(),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
+                              u"Kein Hash Cache gefunden. Erstelle Cache..."_s, u"B: neu gehasht"_s,
+                              u"Alles aktuell: 1 Mods"_s, u"FERTIG"_s}));
     }
     QCOMPARE(read_file(f.mod(u"B.zip"_s)), served);
     QVERIFY(!QFile::exists(part));
