@@ -4,6 +4,8 @@
 #include "core/worker.h"
 #include "server/body_reader.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <exception>
 
@@ -18,6 +20,8 @@ FeedResult fetch_one(const QString& url, const std::atomic<bool>* stop,
 {
     FeedResult result;
     result.url = url;
+    QElapsedTimer clock;
+    clock.start();
     try {
         result.feed = fetch_server_feed(url, stop);
         if (const LocalHashes* local = local_hashes())
@@ -29,6 +33,7 @@ FeedResult fetch_one(const QString& url, const std::atomic<bool>* stop,
         result.feed.reset();
         result.failure = u"abgebrochen"_s;
     }
+    result.elapsed_ms = clock.elapsed();
     return result;
 }
 

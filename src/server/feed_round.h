@@ -26,6 +26,7 @@ struct FeedResult {
     std::optional<ServerFeed> feed;     // absent: the fetch failed
     QString failure;                    // the reason when it failed
     std::optional<Readiness> readiness; // absent when the feed failed or a cache cannot be read
+    qint64 elapsed_ms = 0; // how long the fetch took
 };
 
 class FeedRound {
