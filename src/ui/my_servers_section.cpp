@@ -52,6 +52,14 @@ struct SectionMailbox {
 
 namespace {
 
+// A scroll area that asks for the height of its cards (fit_area() sets it as the maximum);
+// QScrollArea's own hint keeps the size its content had when first asked.
+class FittingScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
+};
+
 // How a round orders the servers: those that answered last time first, quickest first, then those
 // not asked yet, then those that failed, so that slow or silent servers hold no place while
 // others could be answering.
@@ -99,7 +107,7 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
     message_->hide();
     add_spaced(layout, message_, {20, 6, 20, 0});
 
-    area_ = new QScrollArea(this);
+    area_ = new FittingScrollArea(this);
     area_->setObjectName(u"my_servers_area"_s);
     area_->setWidgetResizable(true);
     area_->setFrameShape(QFrame::NoFrame);
@@ -111,6 +119,7 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
     cards_layout_->setSpacing(10);
     cards_layout_->addStretch(1);
     area_->setWidget(area_content_);
+    area_content_->installEventFilter(this);
     add_spaced(layout, area_, {20, 10, 20, 0});
 
     connect(add_, &QPushButton::clicked, this, guarded([this] { add_from_field(); }));
@@ -230,7 +239,8 @@ SavedCardTexts MyServersSection::texts_of(const Entry& entry) const
         texts.offline = true;
     } else if (entry.readiness) {
         const Readiness& r = *entry.readiness;
-        texts.state = r.up_to_date() ? t(ctx_.cfg, "server_up_to_date") : t(ctx_.cfg, "mods_to_load", r.missing, r.outdated);
+        texts.state =
+            r.up_to_date() ? t(ctx_.cfg, "server_up_to_date") : t(ctx_.cfg, "mods_to_load", r.missing, r.outdated);
         if (r.in_backup > 0)
             texts.state += u"    "_s + t(ctx_.cfg, "mods_in_backup", r.in_backup);
     }
@@ -243,15 +253,28 @@ void MyServersSection::show_entry(const Entry& entry)
     entry.card->setToolTip(entry.url);
 }
 
-void MyServersSection::after_cards_changed()
+bool MyServersSection::eventFilter(QObject* watched, QEvent* event)
 {
-    area_->setVisible(!entries_.empty());
+    if (watched == area_content_ && event->type() == QEvent::LayoutRequest)
+        fit_area();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MyServersSection::fit_area()
+{
     // The area is as tall as its cards, so that it never shows empty space; the page gives it less
     // when the cards need more than the room there is, and it scrolls.
-    const int height = area_content_->layout()->sizeHint().height() + 2 * area_->frameWidth();
+    const int height = cards_layout_->sizeHint().height() + 2 * area_->frameWidth();
     area_->setMaximumHeight(height);
     const int one_card = entries_.empty() ? 0 : entries_.front().card->sizeHint().height();
     area_->setMinimumHeight(std::min(height, one_card + one_card / 2));
+    area_->updateGeometry();
+}
+
+void MyServersSection::after_cards_changed()
+{
+    area_->setVisible(!entries_.empty());
+    fit_area();
     // Tab goes from the field through the cards in their order, pick before remove.
     QWidget* previous = add_;
     for (const Entry& entry : entries_) {

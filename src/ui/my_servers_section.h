@@ -74,6 +74,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Entry {
@@ -99,6 +100,7 @@ private:
     void show_message(const QString& text);
     void save_or_throw();
     void after_cards_changed();
+    void fit_area();
 
     PageContext& ctx_;
     Json document_;

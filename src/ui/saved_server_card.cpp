@@ -25,11 +25,11 @@ QLabel* card_label(QWidget* parent, const QString& object_name)
 
 } // namespace
 
-SavedServerCard::SavedServerCard(const QString& pick_text, const QString& remove_text, QWidget* parent)
-    : QFrame(parent)
+SavedServerCard::SavedServerCard(const QString& pick_text, const QString& remove_text, QWidget* parent) : QFrame(parent)
 {
     setObjectName(u"saved_server_card"_s);
-    set_frame_depth(this, CARD_DEPTH);
+    // The cards stand on the page itself (depth 2), so they take the panel's shade.
+    set_frame_depth(this, PANEL_DEPTH);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(15, 10, 15, 10);
     row->setSpacing(10);
