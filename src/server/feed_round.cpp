@@ -39,13 +39,15 @@ FeedResult fetch_one(const QString& url, const std::atomic<bool>* stop,
 
 } // namespace
 
-FeedRound::FeedRound(QStringList urls, Deliver deliver, MayRun may_run)
-    : urls_(std::move(urls)), may_run_(std::move(may_run)), deliver_(std::move(deliver))
+FeedRound::FeedRound(QStringList urls, Deliver deliver, MayRun may_run, Finished finished)
+    : urls_(std::move(urls)), may_run_(std::move(may_run)), deliver_(std::move(deliver)), finished_(std::move(finished))
 {}
 
-std::shared_ptr<FeedRound> start_feed_round(QStringList urls, FeedRound::Deliver deliver, FeedRound::MayRun may_run)
+std::shared_ptr<FeedRound> start_feed_round(QStringList urls, FeedRound::Deliver deliver, FeedRound::MayRun may_run,
+                                            FeedRound::Finished finished)
 {
-    auto round = std::make_shared<FeedRound>(std::move(urls), std::move(deliver), std::move(may_run));
+    auto round =
+        std::make_shared<FeedRound>(std::move(urls), std::move(deliver), std::move(may_run), std::move(finished));
     const int workers = std::min<int>(MAX_FEEDS_AT_A_TIME, int(round->urls_.size()));
     round->workers_left_.store(workers);
     for (int i = 0; i < workers; ++i)
@@ -58,6 +60,7 @@ void FeedRound::call_off()
     stop_.store(true);
     std::lock_guard lock(deliver_mutex_);
     deliver_ = {};
+    finished_ = {};
 }
 
 const LocalHashes* FeedRound::local_hashes()
@@ -82,7 +85,14 @@ void FeedRound::work()
     } catch (...) {
         // Nothing escapes a worker: a result that cannot be handed on is dropped.
     }
-    workers_left_.fetch_sub(1);
+    std::lock_guard lock(deliver_mutex_);
+    if (workers_left_.fetch_sub(1) == 1 && finished_ && !stop_.load()) {
+        try {
+            finished_();
+        } catch (...) {
+            // as for a result that cannot be handed on
+        }
+    }
 }
 
 FeedResult fetch_feed_result(const QString& url, const std::atomic<bool>* stop)

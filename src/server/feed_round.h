@@ -26,7 +26,7 @@ struct FeedResult {
     std::optional<ServerFeed> feed;     // absent: the fetch failed
     QString failure;                    // the reason when it failed
     std::optional<Readiness> readiness; // absent when the feed failed or a cache cannot be read
-    qint64 elapsed_ms = 0; // how long the fetch took
+    qint64 elapsed_ms = 0;              // how long the fetch took
 };
 
 class FeedRound {
@@ -34,10 +34,13 @@ public:
     using Deliver = std::function<void(FeedResult result)>;
     using MayRun = std::function<bool()>;
 
+    using Finished = std::function<void()>;
+
     // `deliver` is called on a worker thread for every finished fetch, one call at a time, never
-    // after call_off() has returned. `may_run` is asked before each fetch (a sync run owns the
+    // after call_off() has returned; `finished` once, by the last worker, after its last
+    // `deliver` (unless called off). `may_run` is asked before each fetch (a sync run owns the
     // bandwidth meanwhile); an address not fetched for it is handed on as nothing at all.
-    FeedRound(QStringList urls, Deliver deliver, MayRun may_run = {});
+    FeedRound(QStringList urls, Deliver deliver, MayRun may_run = {}, Finished finished = {});
 
     // Ends the round: waits only for a call of `deliver` under way.
     void call_off();
@@ -46,7 +49,8 @@ public:
     bool finished() const { return workers_left_.load() == 0; }
 
 private:
-    friend std::shared_ptr<FeedRound> start_feed_round(QStringList urls, Deliver deliver, MayRun may_run);
+    friend std::shared_ptr<FeedRound> start_feed_round(QStringList urls, Deliver deliver, MayRun may_run,
+                                                       Finished finished);
     void work();
     const LocalHashes* local_hashes();
 
@@ -57,6 +61,7 @@ private:
     std::atomic<int> workers_left_{0};
     std::mutex deliver_mutex_;
     Deliver deliver_;
+    Finished finished_;
     std::once_flag hashes_once_;
     std::optional<LocalHashes> hashes_;
 };
@@ -64,7 +69,7 @@ private:
 // Starts a round (see FeedRound) with at most MAX_FEEDS_AT_A_TIME workers and returns it at once;
 // the workers keep it alive until they end.
 std::shared_ptr<FeedRound> start_feed_round(QStringList urls, FeedRound::Deliver deliver,
-                                            FeedRound::MayRun may_run = {});
+                                            FeedRound::MayRun may_run = {}, FeedRound::Finished finished = {});
 
 // One fetch as a round makes it, with the readiness from the caches of the working directory, on
 // the calling thread (for adding a server). Never throws.

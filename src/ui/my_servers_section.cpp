@@ -111,6 +111,7 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
     area_->setObjectName(u"my_servers_area"_s);
     area_->setWidgetResizable(true);
     area_->setFrameShape(QFrame::NoFrame);
+    area_->setFocusPolicy(Qt::NoFocus); // Tab goes from card to card, not to the area itself
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_content_ = new QWidget(area_);
     area_content_->setObjectName(u"my_servers_cards"_s);
@@ -192,7 +193,7 @@ MyServersSection::Entry* MyServersSection::entry_of(const QString& url)
 
 bool MyServersSection::refreshing() const
 {
-    return round_ != nullptr && !round_->finished();
+    return round_ != nullptr && !round_done_;
 }
 
 void MyServersSection::add_entry(const QString& url, const QString& name)
@@ -445,8 +446,7 @@ void MyServersSection::refresh()
 {
     if (refreshing())
         return;
-    if (round_)
-        call_off_round(); // ended; clears what it did not get to (a sync began meanwhile)
+    round_.reset(); // the last one has ended
     if (entries_.empty() || sync_active())
         return;
     std::vector<std::size_t> order(entries_.size());
@@ -468,6 +468,7 @@ void MyServersSection::refresh()
         show_entry(entry);
     }
     const int round = ++round_id_;
+    round_done_ = false;
     round_ = start_feed_round(
         urls,
         [mailbox = mailbox_, round](FeedResult result) {
@@ -475,7 +476,24 @@ void MyServersSection::refresh()
                 guarded([&] { section.on_round_result(round, std::move(result)); })();
             });
         },
-        [] { return !sync_active(); });
+        [] { return !sync_active(); },
+        // After the last result: whatever the round did not get to (a sync began) waits no more.
+        [mailbox = mailbox_, round] {
+            mailbox->post([round](MyServersSection& section) { section.on_round_finished(round); });
+        });
+}
+
+void MyServersSection::on_round_finished(int round)
+{
+    if (round != round_id_)
+        return;
+    round_done_ = true;
+    for (Entry& entry : entries_) {
+        if (entry.pending) {
+            entry.pending = false;
+            show_entry(entry);
+        }
+    }
 }
 
 void MyServersSection::on_round_result(int round, FeedResult result)

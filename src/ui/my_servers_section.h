@@ -60,7 +60,7 @@ public:
     QLabel* message_label() const { return message_; }
     std::vector<SavedServerCard*> cards() const;
     SavedServerCard* card_of(const QString& modlist_url) const;
-    // True while a round of fetches has not ended.
+    // True while a round of fetches has not handed on all its results.
     bool refreshing() const;
     // True while an added address is being fetched.
     bool adding() const { return add_pending_; }
@@ -92,6 +92,7 @@ private:
     void add_entry(const QString& url, const QString& name);
     void take_result(Entry& entry, FeedResult result);
     void on_round_result(int round, FeedResult result);
+    void on_round_finished(int round);
     void on_added(const QString& url, FeedResult result);
     void ask_remove(const QString& url);
     void call_off_round();
@@ -110,6 +111,7 @@ private:
     std::shared_ptr<SectionMailbox> mailbox_;
     std::shared_ptr<FeedRound> round_;
     int round_id_ = 0;
+    bool round_done_ = true; // the last round has handed on everything
     std::shared_ptr<std::atomic<bool>> add_stop_;
     bool add_pending_ = false;
 

@@ -45,9 +45,9 @@ HeldFeed::HeldFeed(QByteArray document) : document_(std::move(document))
     // The handler runs on the server's own thread: holding it there holds only this server.
     server_.route("/feed/dedicated-server-stats.xml", [this](const loopback::Request&) {
         std::unique_lock lock(mutex_);
-        ++arrived_;
+        const int number = ++arrived_;
         ++waiting_;
-        released_cv_.wait(lock, [this] { return released_; });
+        released_cv_.wait(lock, [this, number] { return released_ || number <= let_go_; });
         --waiting_;
         return loopback::Response::text(200, document_, "text/xml");
     });
@@ -74,6 +74,15 @@ int HeldFeed::waiting() const
 {
     std::lock_guard lock(mutex_);
     return waiting_;
+}
+
+void HeldFeed::let_waiting_go()
+{
+    {
+        std::lock_guard lock(mutex_);
+        let_go_ = arrived_;
+    }
+    released_cv_.notify_all();
 }
 
 void HeldFeed::release()

@@ -32,11 +32,14 @@ public:
     int waiting() const;
     // Lets the requests that wait now, and every later one, answer.
     void release();
+    // Lets the requests that wait now answer; later ones are held again.
+    void let_waiting_go();
 
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_cv_;
     bool released_ = false;
+    int let_go_ = 0; // requests numbered up to this may answer
     int arrived_ = 0;
     int waiting_ = 0;
     QByteArray document_;
