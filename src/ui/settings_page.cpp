@@ -259,7 +259,7 @@ void name_server_after_save(const QString& directory_url, const std::function<vo
 {
     try {
         const Json serverlist = load_serverlist(directory_url);
-        set_server_label(lookup_server_name(serverlist, cfg));
+        set_server_label(sidebar_server_name(serverlist, cfg));
     } catch (const std::exception& e) {
         log(logbox, t(cfg, "server_reload_error") + u' ' + error_text(e));
         set_status(t(cfg, "config_saved"), u"lightgreen"_s);
