@@ -34,14 +34,21 @@ QString sync_to_disk(QFileDevice& file)
     do {
         result = ::fdatasync(descriptor);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? QString() : last_system_error_text();
+    if (result != 0)
+        return last_system_error_text();
+    notify_synced(file);
+    return QString();
 }
 
-QString move_file_replacing(const QString& from, const QString& to)
+ReplaceResult move_file_replacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return last_system_error_text();
-    return QString();
+    // A rename is never refused because another program holds a file, so nothing is retried.
+    const auto rename_once = [&from, &to] {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            return ReplaceTryResult{ReplaceTry::Failed, last_system_error_text()};
+        return ReplaceTryResult{ReplaceTry::Done, QString()};
+    };
+    return replace_with_retries(rename_once, stop, [](std::chrono::milliseconds) {});
 }
 
 } // namespace tillmesh

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -27,9 +28,11 @@ inline constexpr const char* HASH_CACHE_FILE = "mod_hash_cache.json";
 //   read or write waits for a running task instead of landing in its middle.
 // - Only worker threads take it, never the UI thread (a task may hold it for minutes), and a
 //   holder never waits for another thread that needs it.
+// - It can be waited for with a time limit, so a sync run that waits for a refresh still sees a
+//   Stop (try_lock_for).
 // So a sync started during the start-up check's refresh waits for it and then reads fresh hashes.
-std::recursive_mutex& hash_cache_mutex();
-using HashCacheLock = std::unique_lock<std::recursive_mutex>;
+std::recursive_timed_mutex& hash_cache_mutex();
+using HashCacheLock = std::unique_lock<std::recursive_timed_mutex>;
 
 // The cache from HASH_CACHE_FILE; an empty object when the file does not exist. Throws Error when
 // it cannot be read or parsed, or is not a JSON object.
@@ -56,6 +59,10 @@ bool needs_hashing(const Json* entry, std::int64_t size, double mtime);
 struct HashRefreshOptions {
     QString cache_file = QString::fromLatin1(HASH_CACHE_FILE);
     int hash_threads = 0; // 0: hash_threads_for(mods_dir); otherwise this many threads
+    // When set, the refresh looks at it before every archive and between the blocks of every
+    // archive it hashes, and throws StopRequested once it is raised; the file then holds the
+    // state after the last committed archive.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Brings the cache in line with `mods_dir`, leaving the file after every archive as that archive's

@@ -40,7 +40,9 @@ struct AheadHash {
 // stops the hashing in flight at its next block and joins the threads.
 class HashPool {
 public:
-    explicit HashPool(int threads);
+    // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
+    // the run that owns the pool).
+    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr);
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -49,7 +51,8 @@ public:
     // `needs_hash` says so for the stamp it found. `needs_hash` runs on a pool thread.
     void submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash);
     bool submitted(std::size_t index) const;
-    // Waits for the job `index` and hands its result over (the job is then forgotten).
+    // Waits for the job `index` and hands its result over (the job is then forgotten). With
+    // `outer_stop` raised it gives up within a tenth of a second and throws StopRequested.
     AheadHash take(std::size_t index);
 
 private:
@@ -71,6 +74,7 @@ private:
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
+    const std::atomic<bool>* outer_stop_ = nullptr;
     std::vector<std::thread> threads_;
 };
 

@@ -212,10 +212,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 view.mod_bar.set(static_cast<double>(done) / static_cast<double>(shown_total));
         }
         if (exact_length && done - start != *length)
-            throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(shown_url(get.final_url()),
-                                                                                    QString::number(done - start),
-                                                                                    QString::number(*length)),
-                                true);
+            throw ShortBodyError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(
+                shown_url(get.final_url()), QString::number(done - start), QString::number(*length)));
         return TransferEnd::Complete;
     }
 }

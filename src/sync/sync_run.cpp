@@ -7,7 +7,9 @@
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
 #include "server/download.h"
+#include "server/http_get.h"
 #include "server/mod_list.h"
+#include "server/part_file.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
@@ -146,13 +148,13 @@ QString archive_address(const QString& modlist_url, const QString& name)
     return address;
 }
 
-// Removes every "<name>.zip.part" of the mods folder whose mod is not in `queue`: what a run
-// that got through its queue cannot resume any more.
+// Removes every "*.zip.part" of the mods folder that is not the ".part" of a mod in `queue`: what
+// a run that got through its queue cannot resume any more.
 void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& queue)
 {
     QSet<QString> kept;
     for (const QString& name : queue)
-        kept.insert(name + u".zip.part"_s);
+        kept.insert(QFileInfo(part_path(archive_path(mods_dir, name + u".zip"_s))).fileName());
     const QStringList parts = QDir(mods_dir).entryList({u"*.zip.part"_s}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& file : parts) {
         if (file.endsWith(u".zip.part"_s, Qt::CaseSensitive) && !kept.contains(file))
@@ -160,9 +162,19 @@ void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& que
     }
 }
 
-} // namespace
+// Takes the hash cache lock for the rest of the run. A refresh still under way (the start-up
+// check, a re-hash) is waited for, and the log says why; a Stop ends the wait.
+void lock_hash_cache(HashCacheLock& cache_lock, LogSink& gui)
+{
+    if (cache_lock.try_lock())
+        return;
+    log(gui, u"Warte auf die laufende Hash-Berechnung..."_s);
+    while (!cache_lock.try_lock_for(STOP_CHECK_INTERVAL))
+        throw_if_stopped(&stop_event);
+}
 
-void run_sync_steps(Settings& cfg, SyncView view)
+// The steps of a run; a Stop seen anywhere in them throws StopRequested.
+void run_steps(Settings& cfg, SyncView view)
 {
     const QString mods_dir = mods_folder(ls25_folder_setting(cfg));
     if (!QFileInfo::exists(mods_dir)) {
@@ -171,34 +183,32 @@ void run_sync_steps(Settings& cfg, SyncView view)
     }
 
     log(view.gui, t(cfg, "server_loading"));
-    ServerModList server_mods;
-    try {
-        server_mods = get_server_mods(modlist_url_setting(cfg), &stop_event);
-    } catch (const StopRequested&) {
-        log(view.gui, u"Stop"_s);
-        return;
-    }
+    // Every archive comes from the server of this address: a Save or a pick meanwhile changes the
+    // next run.
+    const QString modlist_url = modlist_url_setting(cfg);
+    const ServerModList server_mods = get_server_mods(modlist_url, &stop_event);
 
-    // From here to the end of the run no refresh may write the cache file in between. A refresh
-    // still under way (the start-up check, a re-hash) is waited for, and the log says why.
-    HashCacheLock cache_lock(hash_cache_mutex(), std::try_to_lock);
-    if (!cache_lock.owns_lock()) {
-        log(view.gui, u"Warte auf die laufende Hash-Berechnung..."_s);
-        cache_lock.lock();
-    }
+    // From here to the end of the run no refresh may write the cache file in between.
+    HashCacheLock cache_lock(hash_cache_mutex(), std::defer_lock);
+    lock_hash_cache(cache_lock, view.gui);
     log(view.gui, t(cfg, "cache_loading"));
     Json cache = load_cache_for_run();
     if (cache.empty()) {
         log(view.gui, t(cfg, "cache_missing"));
-        cache = update_hash_cache(mods_dir, &view.gui);
+        HashRefreshOptions refresh;
+        refresh.stop = &stop_event;
+        cache = update_hash_cache(mods_dir, &view.gui, false, refresh);
     }
     const QHash<QString, QString> local_hashes = local_hashes_of(cache);
 
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
-        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size())))
-            backup_unused(mods_dir, unused, view.gui);
+        throw_if_stopped(&stop_event);
+        const bool yes = view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()));
+        throw_if_stopped(&stop_event); // pressed while the question was open
+        if (yes)
+            backup_unused(mods_dir, unused, view.gui, &stop_event);
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
@@ -209,16 +219,14 @@ void run_sync_steps(Settings& cfg, SyncView view)
     const std::size_t n = queue.size();
     QStringList failed;
     // Archives the backup holds in the listed version come back from there; the rest is downloaded.
-    const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
+    const std::size_t restored =
+        restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar, &stop_event, &failed);
     for (std::size_t i = restored + 1; i <= n; ++i) {
         const QString& name = queue[i - 1];
-        if (stop_event.load()) {
-            log(view.gui, u"Stop"_s);
-            return;
-        }
+        throw_if_stopped(&stop_event);
         log(view.gui, name + u": Download..."_s);
         const QString path = archive_path(mods_dir, name + u".zip"_s);
-        const QString address = archive_address(modlist_url_setting(cfg), name);
+        const QString address = archive_address(modlist_url, name);
         DownloadOptions options;
         if (const QString* listed = server_mods.hash(name))
             options.expected_hash = *listed;
@@ -251,6 +259,17 @@ void run_sync_steps(Settings& cfg, SyncView view)
     if (n > 0)
         view.download_status_label.set_text(u"✅ Alle Downloads abgeschlossen"_s);
     log(view.gui, t(cfg, "sync_done"));
+}
+
+} // namespace
+
+void run_sync_steps(Settings& cfg, SyncView view)
+{
+    try {
+        run_steps(cfg, view);
+    } catch (const StopRequested&) {
+        log(view.gui, u"Stop"_s);
+    }
 }
 
 void sync(Settings& cfg, SyncView view)

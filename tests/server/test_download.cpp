@@ -406,8 +406,8 @@ private Q_SLOTS:
         QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << true << true << -1LL;
         QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false << true << -1LL;
         QTest::newRow("negative length") << QByteArray("/negative.zip") << u"Content-Length"_s << false << true << -1LL;
-        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << false << MIB;
-        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << false << 2 * MIB;
+        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << true << MIB;
+        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << true << 2 * MIB;
         QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false << false << -1LL;
         QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false
                                        << -1LL;

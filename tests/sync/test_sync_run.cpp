@@ -93,7 +93,7 @@ private Q_SLOTS:
     void stop_during_a_download_keeps_the_old_archive();
     void stop_after_a_download_data();
     void stop_after_a_download();
-    void switched_server_serves_the_remaining_downloads();
+    void a_run_keeps_the_server_it_started_with();
     void server_going_away_keeps_earlier_work();
     void failures_are_logged_with_a_readable_reason_data();
     void failures_are_logged_with_a_readable_reason();
@@ -413,13 +413,12 @@ void TestSyncRun::stop_after_a_download()
     }
 }
 
-void TestSyncRun::switched_server_serves_the_remaining_downloads()
+void TestSyncRun::a_run_keeps_the_server_it_started_with()
 {
     SyncFolders f;
     const QString other_folder = f.dir.filePath(u"other"_s);
     for (const char* name : {"a", "b", "c"}) {
         write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
-        // The same archives: what the first list names is checked against.
         write_file(other_folder + u'/' + QString::fromUtf8(name) + u".zip"_s, archive_bytes(name));
     }
     write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
@@ -429,7 +428,7 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     first.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
     Settings cfg = settings_for(f.game, first.modlist_url());
     SyncRecorders r;
-    // A server is picked in the server list while the run downloads.
+    // A server is picked in the server list (or the settings are saved) while the run downloads.
     r.total_bar.on_set = [&](double value) {
         if (value > 0 && value < 0.5)
             cfg.set_text("modlist_url", second.modlist_url());
@@ -437,13 +436,18 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     run_on_worker(cfg, r.view());
 
     QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
-    QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s}));
-    QCOMPARE(second.requests(), (QStringList{u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
-    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
-    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("b"));
-    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("c"));
-    for (const char* name : {"a", "b", "c"})
+    QCOMPARE(cfg.text("modlist_url"), std::optional<QString>(second.modlist_url()));
+    QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s, u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
+    QVERIFY(second.requests().isEmpty());
+    for (const char* name : {"a", "b", "c"}) {
+        QCOMPARE(read_file(f.mod(QString::fromUtf8(name) + u".zip"_s)), archive_bytes(name));
         verify_entry_matches_file(f.mods, QString::fromUtf8(name));
+    }
+
+    // The next run goes to the server picked.
+    SyncRecorders next;
+    run_on_worker(cfg, next.view());
+    QCOMPARE(second.requests(), QStringList{u"/mods.xml"_s});
 }
 
 void TestSyncRun::server_going_away_keeps_earlier_work()
