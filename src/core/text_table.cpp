@@ -47,6 +47,16 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"game_exe", "Spiel (EXE)"},
          {"select_game", "EXE auswählen"},
          {"game_not_found", "Spiel-EXE nicht gefunden."},
+         {"download_restart", "{}: Server setzt nicht fort, Download von vorn"},
+         {"sync_summary",
+          "Zusammenfassung: {} heruntergeladen ({} MB in {} s, {} MB/s), {} aus Backup, {} ins Backup, "
+          "{} aktuell, {} fehlgeschlagen"},
+         {"all_up_to_date", "Alles aktuell: {} Mods"},
+         {"stopped_at", "⛔ Gestoppt bei {}/{} MB"},
+         {"parallel_downloads", "Gleichzeitige Downloads"},
+         {"download_limit", "Max. Download MB/s"},
+         {"parallel_invalid", "Gleichzeitige Downloads: \"{}\" ist kein Wert von 1 bis 6, es gilt 3"},
+         {"limit_invalid", "Max. Download MB/s: \"{}\" ist keine Zahl ab 0, es gilt 0 (ohne Grenze)"},
      }},
     {"en",
      {
@@ -86,6 +96,16 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"game_exe", "Game executable"},
          {"select_game", "Select EXE"},
          {"game_not_found", "Game executable not found."},
+         {"download_restart", "{}: server cannot resume, downloading from the start"},
+         {"sync_summary",
+          "Summary: {} downloaded ({} MB in {} s, {} MB/s), {} from backup, {} to backup, {} up to date, "
+          "{} failed"},
+         {"all_up_to_date", "All up to date: {} mods"},
+         {"stopped_at", "⛔ Stopped at {}/{} MB"},
+         {"parallel_downloads", "Simultaneous downloads"},
+         {"download_limit", "Max. download MB/s"},
+         {"parallel_invalid", "Simultaneous downloads: \"{}\" is not a value from 1 to 6, using 3"},
+         {"limit_invalid", "Max. download MB/s: \"{}\" is not a number of 0 or more, using 0 (no limit)"},
      }},
 };
 

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/free_space.h"
 #include "core/megabytes.h"
 #include "core/part_name.h"
 #include "core/stop_event.h"
@@ -11,11 +12,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -118,12 +119,11 @@ void copy_to_part(const QString& from, const QString& part, const MoveObserver& 
 void check_free_space(const QString& from, const QString& to)
 {
     const qint64 needed = QFileInfo(from).size();
-    QStorageInfo volume(QFileInfo(to).absolutePath());
-    volume.refresh();
-    if (!volume.isValid())
+    const std::optional<qint64> answer = free_disk_space(QFileInfo(to).absolutePath());
+    if (!answer)
         return; // unknown: the checked writes still catch a full volume
-    const qint64 free = volume.bytesAvailable();
-    if (free >= 0 && free < needed)
+    const qint64 free = *answer;
+    if (free < needed)
         throw MoveSpaceError(u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
                              u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(
                                  shown(from), shown(to), format_mb(free) + u" MB"_s, format_mb(needed) + u" MB"_s));

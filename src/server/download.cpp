@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/stop_event.h"
+#include "core/text_table.h"
 #include "inventory/mod_hash.h"
 #include "server/http_get.h"
 #include "server/part_file.h"
@@ -81,7 +82,8 @@ void set_retry_pause(RetryPause pause)
 }
 
 DownloadResult download_archive(const QString& address, const QString& path, LogSink& gui, ProgressBar& mod_bar,
-                                TextLabel& download_status_label, const DownloadOptions& options)
+                                TextLabel& download_status_label, const DownloadOptions& options,
+                                const DownloadContext& context)
 {
     // The mod name for the log lines; the hash ends with the base name, as giants_md5 does.
     QString name = QFileInfo(path).fileName();
@@ -123,14 +125,20 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
         }
     }
 
-    TransferState state{part, hash, std::nullopt, 1};
+    TransferState state{part, hash, std::nullopt, 1, {}};
+    // The resume line only once the server has shown that it continues the file.
+    const std::optional<Json>& language = context.language;
+    state.on_resume_answer = [&gui, &name, &language](bool continued, qint64 offset) {
+        if (continued)
+            log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(offset)));
+        else
+            log(gui, translate(language ? &*language : nullptr, "download_restart", {name}));
+    };
     const TransferView view{mod_bar, download_status_label};
     bool fetched_again = false;
     for (;;) {
         for (int attempt = 1;; ++attempt) {
             state.attempt = attempt;
-            if (part.size() > 0)
-                log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(part.size())));
             try {
                 if (run_transfer_attempt(url, mods_dir, state, view, options.reader_filter) == TransferEnd::Stopped) {
                     part.keep();
@@ -162,8 +170,12 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             } catch (const LengthError& e) {
                 part.remove();
                 throw ModFailure(FAILED + e.text());
+            } catch (const DiskSpaceError& e) {
+                // This archive does not fit; a smaller one may, and the volume keeps its reserve.
+                part.remove();
+                throw ModFailure(FAILED + e.text());
             } catch (const Error& e) {
-                part.remove(); // too little space, a failed write
+                part.remove(); // a failed write
                 throw Error(FAILED + e.text());
             }
             log(gui,

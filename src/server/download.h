@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/json.h"
 #include "core/megabytes.h"
 #include "core/seam.h"
 #include "server/transfer_attempt.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tillmesh {
 
@@ -38,8 +40,9 @@ bool pause_unless_stopped(std::chrono::milliseconds duration);
 void set_retry_pause(RetryPause pause);
 
 // A failure of one archive only (a failure status after the retries, a content that does not
-// match the list, a file name the file system refuses, an invalid length): a sync run logs it and
-// goes on with the next mod. Every other Error of `download` ends the run.
+// match the list, a file name the file system refuses, an invalid length, too little disk space
+// for it): a sync run logs it and goes on with the next mod. Every other Error of `download` ends
+// the run.
 class ModFailure : public Error {
 public:
     using Error::Error;
@@ -50,6 +53,12 @@ struct DownloadOptions {
     // installed: on a mismatch it is fetched once more from byte 0, then the mod fails.
     QString expected_hash;
     ReaderFilter reader_filter; // tests only
+};
+
+// What a download shares with the run it belongs to.
+struct DownloadContext {
+    // The settings' "language" value (absent: German) for the lines of the text table.
+    std::optional<Json> language;
 };
 
 struct DownloadResult {
@@ -67,7 +76,8 @@ struct DownloadResult {
 // "Download fehlgeschlagen: "); the old archive stays; the ".part" stays only after a failure of
 // the transfer that may pass.
 DownloadResult download_archive(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,
-                                TextLabel& download_status_label, const DownloadOptions& options = {});
+                                TextLabel& download_status_label, const DownloadOptions& options = {},
+                                const DownloadContext& context = {});
 
 // The same without a check; true when complete.
 bool download(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,

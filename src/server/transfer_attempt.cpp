@@ -1,5 +1,6 @@
 #include "server/transfer_attempt.h"
 
+#include "core/free_space.h"
 #include "core/stop_event.h"
 #include "server/download.h"
 #include "server/http_get.h"
@@ -8,7 +9,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <charconv>
 #include <chrono>
@@ -93,16 +93,52 @@ std::optional<ContentRange> parse_content_range(const QByteArray& header)
     return range;
 }
 
-void check_disk_space(const QString& mods_dir, const QString& address, qint64 still_to_come)
-{
-    const QStorageInfo volume(mods_dir);
-    const qint64 free = volume.bytesAvailable();
-    const qint64 needed = still_to_come + DISK_SPACE_RESERVE;
-    if (!volume.isValid() || free < 0 || free >= needed)
-        return;
-    throw DiskSpaceError(u"%1: Nicht genug Speicherplatz in %2: %3 MB nötig, %4 MB frei"_s.arg(
-        address, QDir::toNativeSeparators(mods_dir), format_mb(needed), format_mb(free)));
-}
+// Watches the free space of the mods folder's volume while a body is written. The system is
+// asked before the first piece and then only when the bytes written since the last answer could
+// have used up what lay above the reserve, or after DISK_SPACE_CHECK_STEP bytes at most.
+class SpaceWatch {
+public:
+    SpaceWatch(QString mods_dir, QString address) : mods_dir_(std::move(mods_dir)), address_(std::move(address)) {}
+
+    // Before the body: the bytes still to come and the reserve must fit.
+    void check_whole(qint64 still_to_come)
+    {
+        const std::optional<qint64> free = free_disk_space(mods_dir_);
+        if (free && *free < still_to_come + DISK_SPACE_RESERVE)
+            fail(still_to_come, *free);
+    }
+
+    // Before a piece of `size` bytes is written (`still_to_come`: the bytes the body is known to
+    // hold yet, or nothing when its length is unknown).
+    void check_piece(qint64 size, std::optional<qint64> still_to_come)
+    {
+        if (size <= unchecked_) {
+            unchecked_ -= size;
+            return;
+        }
+        const std::optional<qint64> free = free_disk_space(mods_dir_);
+        if (!free) {
+            unchecked_ = DISK_SPACE_CHECK_STEP - size; // unknown: the checked writes still catch a full volume
+            return;
+        }
+        const qint64 above_reserve = *free - DISK_SPACE_RESERVE;
+        if (above_reserve < size)
+            fail(still_to_come.value_or(size), *free);
+        unchecked_ = std::min(above_reserve, DISK_SPACE_CHECK_STEP) - size;
+    }
+
+private:
+    [[noreturn]] void fail(qint64 still_to_come, qint64 free) const
+    {
+        throw DiskSpaceError(u"%1: Nicht genug Speicherplatz in %2: %3 MB nötig, %4 MB frei"_s.arg(
+            address_, QDir::toNativeSeparators(mods_dir_), format_mb(still_to_come + DISK_SPACE_RESERVE),
+            format_mb(free)));
+    }
+
+    QString mods_dir_;
+    QString address_;
+    qint64 unchecked_ = 0; // bytes that may still be written before the system is asked again
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -132,6 +168,9 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 : std::nullopt;
             append = range && range->first == offset
                 && (!state.known_total || !range->total || *range->total == *state.known_total);
+            const bool failure = status >= 400 && status <= 599 && status != 416;
+            if (state.on_resume_answer && !failure)
+                state.on_resume_answer(append, offset);
             if (!append && (status == 206 || status == 416)) {
                 // An answer that does not continue the file: start over with the whole body.
                 state.part.truncate();
@@ -159,8 +198,9 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
         }
         if (total && !state.known_total)
             state.known_total = total;
+        SpaceWatch space(mods_dir, shown_url(get.final_url()));
         if (length && *length > 0)
-            check_disk_space(mods_dir, shown_url(get.final_url()), *length);
+            space.check_whole(*length);
         // Without a content coding the body must reach the announced length; a connection
         // closed before it is a transfer failure whatever the network layer said.
         const bool exact_length = length && !get.content_decoded();
@@ -203,6 +243,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
                 break;
             if (stop_event.load())
                 return TransferEnd::Stopped;
+            space.check_piece(piece.size(),
+                              exact_length ? std::optional<qint64>(*length - (done - start)) : std::nullopt);
             state.part.append(piece);
             done += piece.size();
             state.hash.add(std::move(piece));

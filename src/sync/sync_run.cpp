@@ -231,8 +231,10 @@ void run_steps(Settings& cfg, SyncView view)
         if (const QString* listed = server_mods.hash(name))
             options.expected_hash = *listed;
         try {
+            DownloadContext context;
+            context.language = cfg.value("language");
             const DownloadResult result =
-                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options);
+                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options, context);
             if (!result.complete)
                 return;
             if (!is_mod_hash(options.expected_hash))

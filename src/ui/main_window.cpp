@@ -186,7 +186,7 @@ void MainWindow::build_sidebar()
     game_button->setObjectName(u"game_button"_s);
     game_button->setFixedHeight(40);
     place(stack, game_button, {.left = 15, .right = 15, .below = 15, .fill_x = true});
-    connect(game_button, &QPushButton::clicked, this, guarded([this] { start_game(cfg_); }));
+    connect(game_button, &QPushButton::clicked, this, guarded([this] { start_game(cfg_, this); }));
 
     sync_page_button = make_button(t(cfg_, "sync_start"), sidebar_frame);
     sync_page_button->setObjectName(u"sync_page_button"_s);

@@ -5,13 +5,17 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace tillmesh {
 
 // Opens the file at the absolute path `path` with the system's default action (for a program:
 // runs it), detached, without arguments, in the tool's working directory, without waiting.
 // Throws Error with the system's reason when the system refuses (on Windows also when the user
-// cancels the elevation prompt of a program that asks for administrator rights).
-void open_with_default_action(const QString& path);
+// cancels the elevation prompt of a program that asks for administrator rights). On Windows the
+// window of `owner` (when given and shown as a native window) owns that prompt, so it comes up in
+// front of the tool instead of behind it or only in the taskbar.
+void open_with_default_action(const QString& path, QWidget* owner = nullptr);
 
 // Writes out whatever the standard streams still buffer, then ends the process with `code` at
 // once: no static destructor, no atexit handler and, on Windows, no DLL or plugin detach code runs

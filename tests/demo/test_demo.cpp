@@ -11,6 +11,7 @@
 #include "mod_desc.h"
 #include "mod_server.h"
 #include "server/mod_list.h"
+#include "support/python.h"
 #include "support/recording.h"
 #include "sync/sync_run.h"
 
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -182,9 +182,9 @@ void TestDemo::archives_are_real_zip_files()
     }
 
     // An independent reader checks the layout and every entry's CRC.
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    const QString python = working_python3();
     if (python.isEmpty())
-        QSKIP("python3 is not installed: the archives are not checked by a second reader");
+        QSKIP("no Python 3 that runs (python3 or python on PATH): the archives are not checked by a second reader");
     QStringList archives;
     for (const QString& name : QDir(folders.server).entryList({u"*.zip"_s}, QDir::Files, QDir::Name))
         archives.append(folders.server + u'/' + name);

@@ -4,12 +4,12 @@
 #include "inventory/hash_cache_document.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/python.h"
 #include "support/recording.h"
 
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -454,9 +454,9 @@ private Q_SLOTS:
     // Reads back what another stat-based tool wrote: Python's json with os.stat's values.
     void accepts_cache_written_by_python()
     {
-        const QString python = QStandardPaths::findExecutable(u"python3"_s);
+        const QString python = working_python3();
         if (python.isEmpty())
-            QSKIP("python3 not found");
+            QSKIP("no Python 3 that runs (python3 or python on PATH)");
         Folder folder;
         folder.add_archive(u"Mod Ä.zip"_s, 1712345678, 987654321);
         folder.add_archive(u"b.zip"_s, 1712345678, 0);

@@ -417,8 +417,8 @@ private Q_SLOTS:
             << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
         QTest::newRow("too little disk space") << QByteArray("/huge.zip")
                                                << u"Nicht genug Speicherplatz in "_s
-                + QDir::toNativeSeparators(dir_.path()) + u": 1073741888.0 MB nötig, "_s
-                                               << false << false << -1LL;
+                + QDir::toNativeSeparators(dir_.path()) + u": 1073741828.0 MB nötig, "_s
+                                               << false << true << -1LL;
     }
 
     void failures_keep_the_old_archive()
@@ -611,21 +611,23 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("range_shift");
         QTest::addColumn<bool>("checked");            // the list's hash is passed
         QTest::addColumn<QList<QByteArray>>("asked"); // the Range header of each request, in order
+        QTest::addColumn<bool>("continued");          // logged as resumed, else as starting over
         const QByteArray body = pattern(2 * MIB + 5);
         const QByteArray from = "bytes=" + QByteArray::number(MIB + 7) + '-';
         QTest::newRow("206 at the right byte: appended")
-            << body.left(MIB + 7) << true << 0LL << true << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << 0LL << true << QList<QByteArray>{from} << true;
         QTest::newRow("206 at a later byte: whole body")
-            << body.left(MIB + 7) << true << 10LL << true << QList<QByteArray>{from, QByteArray()};
+            << body.left(MIB + 7) << true << 10LL << true << QList<QByteArray>{from, QByteArray()} << false;
         QTest::newRow("206 from byte 0: whole body")
-            << body.left(MIB + 7) << true << -(MIB + 7) << true << QList<QByteArray>{from, QByteArray()};
-        QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << -(MIB + 7) << true << QList<QByteArray>{from, QByteArray()} << false;
+        QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from}
+                                         << false;
         QTest::newRow("416 for a longer stale part: whole body")
-            << pattern(3 * MIB) << true << 0LL << true << QList<QByteArray>{"bytes=3145728-", QByteArray()};
+            << pattern(3 * MIB) << true << 0LL << true << QList<QByteArray>{"bytes=3145728-", QByteArray()} << false;
         QTest::newRow("part of an older archive: mismatch, fetched from byte 0")
-            << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()};
+            << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()} << true;
         QTest::newRow("unchecked: appended as it is")
-            << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from} << true;
     }
 
     void resume_answers()
@@ -635,6 +637,7 @@ private Q_SLOTS:
         QFETCH(qint64, range_shift);
         QFETCH(bool, checked);
         QFETCH(QList<QByteArray>, asked);
+        QFETCH(bool, continued);
         const QByteArray body = pattern(2 * MIB + 5);
         write_file(part_path(archive_), part);
         LoopbackServer server;
@@ -654,7 +657,10 @@ private Q_SLOTS:
         for (const Request& request : server.requests())
             sent.append(request.header("Range"));
         QCOMPARE(sent, asked);
-        QCOMPARE(log().lines().value(0), u"Mod: Download wird bei %1 MB fortgesetzt..."_s.arg(format_mb(part.size())));
+        // One line, and only once the answer has shown whether the server continues.
+        QCOMPARE(log().lines(),
+                 QStringList{continued ? u"Mod: Download wird bei %1 MB fortgesetzt..."_s.arg(format_mb(part.size()))
+                                       : u"Mod: Server setzt nicht fort, Download von vorn"_s});
     }
 
     void a_wrong_total_on_the_resume_takes_the_whole_body()
