@@ -208,13 +208,22 @@ struct HttpGet::State {
         return network_reason(reply->error(), reply->errorString());
     }
 
+    // Ends the transfer under way. A reply whose error has come in but whose end has not (a 404:
+    // Qt delivers the error and the end as two events from its network thread) is not aborted:
+    // aborting sets a second error, which Qt refuses with "QNetworkReplyImplPrivate::error:
+    // Internal problem, this method must only be called once." Deleting it ends its request.
+    void abort_reply() const
+    {
+        if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
+    }
+
     void drop_reply()
     {
         if (!reply)
             return;
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
+        abort_reply();
         // A nested event loop does not run deleteLater, so the reply goes now.
         delete reply;
         reply = nullptr;
@@ -295,7 +304,7 @@ HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, co
     QObject::connect(&s.watchdog, &QTimer::timeout, &s.watchdog, [&s] {
         s.timed_out = true;
         if (s.reply)
-            s.reply->abort();
+            s.abort_reply();
     });
     s.send(url);
 }

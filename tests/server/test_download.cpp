@@ -804,6 +804,51 @@ private Q_SLOTS:
         QCOMPARE(read_file(archive_), QByteArray("PK real"));
     }
 
+    // Redirects are followed up to the limit and not one further: a chain of exactly
+    // MAX_REDIRECTS hops arrives, one more fails before its last target is asked for.
+    void redirect_limit_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("one hop") << 1 << true;
+        QTest::newRow("fifty hops") << 50 << true;
+        QTest::newRow("fifty-one hops") << 51 << false;
+    }
+
+    void redirect_limit()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        LoopbackServer server;
+        // "/hop/<n>" sends the client to "/hop/<n-1>"; "/hop/0" is the archive.
+        server.set_fallback([](const Request& request) {
+            const QByteArray prefix = "/hop/";
+            if (!request.path.startsWith(prefix))
+                return Response::text(404, "no");
+            const int left = request.path.mid(prefix.size()).toInt();
+            if (left == 0)
+                return Response::text(200, "PK arrived");
+            return Response::redirect(prefix + QByteArray::number(left - 1), 302);
+        });
+        RecordingBar bar;
+        RecordingLabel label;
+        const QString start = server.url(u"/hop/%1"_s.arg(hops));
+        if (arrives) {
+            QVERIFY(download(start, archive_, log(), bar, label));
+            QCOMPARE(read_file(archive_), QByteArray("PK arrived"));
+        } else {
+            const QString failure = failing_download(start, bar, label);
+            QVERIFY2(failure.contains(u"zu viele Weiterleitungen (mehr als 50)"_s), qPrintable(failure));
+            expect_old_archive_untouched();
+        }
+        QStringList asked;
+        for (const Request& request : server.requests())
+            asked.append(QString::fromLatin1(request.path));
+        asked.removeDuplicates(); // Qt may send a request of the chain again on a new connection
+        QCOMPARE(asked.size(), arrives ? hops + 1 : hops);
+        QCOMPARE(asked.contains(u"/hop/0"_s), arrives);
+    }
+
     void mod_names_are_sent_percent_encoded_data()
     {
         QTest::addColumn<QString>("name");
