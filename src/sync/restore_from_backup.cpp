@@ -1,6 +1,7 @@
 #include "sync/restore_from_backup.h"
 
 #include "core/error.h"
+#include "core/part_name.h"
 #include "core/stop_event.h"
 #include "inventory/backup_cache.h"
 #include "inventory/backup_leftovers.h"
@@ -9,6 +10,7 @@
 #include "inventory/safe_move.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -152,6 +154,9 @@ std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& se
         }
         save_backup_hash_cache(backup_cache);
 
+        // A partial copy of an interrupted move (or download) would only be resumed into the wrong
+        // archive: the archive is in place now.
+        QFile::remove(part_path_for(installed));
         const FileStamp stamp = file_stamp(installed);
         cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
         save_hash_cache(cache);
