@@ -70,6 +70,7 @@ private Q_SLOTS:
     void failing_swap_leaves_both_archives();
     void every_state_a_kill_leaves_is_settled_data();
     void every_state_a_kill_leaves_is_settled();
+    void unsettled_swap_copy_is_never_overwritten();
 };
 
 // The player had alpha v2 and beta from server B, moved them to the backup for another server and
@@ -327,6 +328,24 @@ void TestRestoreFromBackup::every_state_a_kill_leaves_is_settled()
     QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(1));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), QByteArray("veraltet"));
     QCOMPARE(read_file(f.mod(u"_backup/a.zip"_s)), QByteArray("gesucht"));
+}
+
+// A swap copy that the clean-up cannot place (three different versions: not left by a swap of
+// ours) blocks the restore of that mod: moving the backup's copy aside would replace it.
+void TestRestoreFromBackup::unsettled_swap_copy_is_never_overwritten()
+{
+    SyncFolders f;
+    const QStringList state{u"m/a.zip=eigene"_s, u"b/a.zip=gesucht"_s, u"b/a.zip.tillmesh-swap=dritte"_s};
+    write_state(f, state);
+    Json cache = update_hash_cache(f.mods);
+    ServerModList server;
+    server.insert(u"a"_s, reference_hash("gesucht", u"a"_s));
+    std::vector<QString> queue{u"a"_s};
+    RecordingLog gui;
+    RecordingBar bar;
+    QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(0));
+    QCOMPARE(queue, std::vector<QString>{u"a"_s}); // left to the download
+    QCOMPARE(sorted(read_state(f)), sorted(state));
 }
 
 } // namespace tillmesh::test
