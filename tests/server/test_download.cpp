@@ -15,6 +15,7 @@
 #include "support/network.h"
 #include "support/recording.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,12 +45,12 @@ QByteArray pattern(qint64 size)
     return data;
 }
 
-// The mod hash of `data` stored as "Mod.zip".
-QString mod_hash_of(const QByteArray& data)
+// The mod hash of `data` stored as "<name>.zip".
+QString mod_hash_of(const QByteArray& data, const QString& name = QStringLiteral("Mod"))
 {
     ModHasher hasher;
     hasher.add(data);
-    return hasher.finish(u"Mod"_s);
+    return hasher.finish(name);
 }
 
 // Ends the body early, without any error, after `cut_at` bytes of the first `cuts` bodies it
@@ -356,8 +357,28 @@ private Q_SLOTS:
         QCOMPARE(server.total_hits(), 0);
     }
 
+    // A mod name of 251 characters makes a valid 255-byte archive name, but "<name>.zip.part"
+    // would be too long: that download keeps its bytes under a shorter name of its own, which the
+    // next download finds again.
+    void stop_in_the_middle_keeps_whole_pieces_for_a_resume_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("short name") << u"Mod"_s << u"Mod.zip.part"_s;
+        const QString long_name(251, u'n');
+        const QByteArray digest =
+            QCryptographicHash::hash((long_name + u".zip"_s).toUtf8(), QCryptographicHash::Md5).toHex();
+        QTest::newRow("name of 251 characters")
+            << long_name << u"tillmesh-"_s + QString::fromLatin1(digest) + u".zip.part"_s;
+    }
+
     void stop_in_the_middle_keeps_whole_pieces_for_a_resume()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        archive_ = dir_.filePath(name + u".zip"_s);
+        QFile::remove(dir_.filePath(u"Mod.zip"_s));
+        write_file(archive_, "OLD ARCHIVE");
         LoopbackServer server;
         Response response = Response::text(200, pattern(3 * MIB));
         response.ranges = true;
@@ -368,19 +389,20 @@ private Q_SLOTS:
         QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
-        QCOMPARE(read_file(part_path(archive_)), pattern(MIB));
+        QCOMPARE(folder(), (QStringList{name + u".zip"_s, part}));
+        QCOMPARE(read_file(dir_.filePath(part)), pattern(MIB));
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
         // The next download asks for the rest only, and its hash covers the kept piece too.
         stop_event = false;
         RecordingBar bar2;
         const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar2, label,
-                                                       {mod_hash_of(pattern(3 * MIB)), {}});
+                                                       {mod_hash_of(pattern(3 * MIB), name), {}});
         QVERIFY(result.complete);
         QCOMPARE(read_file(archive_), pattern(3 * MIB));
         QCOMPARE(result.hash, giants_md5(archive_));
-        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QCOMPARE(folder(), QStringList{name + u".zip"_s});
         QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=1048576-"));
-        QCOMPARE(log().lines().last(), u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s);
+        QCOMPARE(log().lines().last(), name + u": Download wird bei 1.0 MB fortgesetzt..."_s);
         QCOMPARE(bar2.values(), (std::vector<double>{1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
 
