@@ -1,28 +1,13 @@
-// The parts of the file-system helpers that every platform shares: the waiting rule of a held
-// replace and the flush seam. file_system_posix.cpp and file_system_windows.cpp hold the rest.
+// The part of the file-system helpers that every platform shares: the waiting rule of a held
+// replace. file_system_posix.cpp and file_system_windows.cpp hold the rest.
 
 #include "core/file_system.h"
 
-#include <QFileDevice>
-
 #include <algorithm>
-#include <mutex>
-#include <utility>
 
 namespace tillmesh {
 
 namespace {
-
-struct SyncSeam {
-    std::mutex mutex;
-    SyncObserver observer;
-};
-
-SyncSeam& sync_seam()
-{
-    static SyncSeam instance;
-    return instance;
-}
 
 bool raised(const std::atomic<bool>* stop)
 {
@@ -54,23 +39,6 @@ ReplaceResult replace_with_retries(const std::function<ReplaceTryResult()>& atte
         paused += pause;
         pause = std::min(pause * 2, REPLACE_LONGEST_PAUSE);
     }
-}
-
-void install_sync_observer(SyncObserver observer)
-{
-    const std::lock_guard lock(sync_seam().mutex);
-    sync_seam().observer = std::move(observer);
-}
-
-void notify_synced(const QFileDevice& file)
-{
-    SyncObserver observer;
-    {
-        const std::lock_guard lock(sync_seam().mutex);
-        observer = sync_seam().observer;
-    }
-    if (observer)
-        observer(file.fileName());
 }
 
 } // namespace tillmesh

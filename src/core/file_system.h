@@ -61,12 +61,4 @@ using ReplaceSleep = std::function<void(std::chrono::milliseconds step)>;
 ReplaceResult replace_with_retries(const std::function<ReplaceTryResult()>& attempt, const std::atomic<bool>* stop,
                                    const ReplaceSleep& sleep);
 
-// Test seam: `observer`, when set, hears the file name of every successful sync_to_disk on the
-// thread that flushed it (a copy or a download must flush before it puts a file in place). An
-// empty function removes it.
-using SyncObserver = std::function<void(const QString& file_name)>;
-void install_sync_observer(SyncObserver observer);
-// Called by the platform files after a successful flush.
-void notify_synced(const QFileDevice& file);
-
 } // namespace tillmesh

@@ -3,6 +3,8 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
+
 #include <QFile>
 #include <QFileDevice>
 
@@ -36,7 +38,7 @@ QString sync_to_disk(QFileDevice& file)
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         return last_system_error_text();
-    notify_synced(file);
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
     return QString();
 }
 

@@ -3,6 +3,7 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
 #include "core/windows_path.h"
 
 #include <QFileDevice>
@@ -82,7 +83,7 @@ QString sync_to_disk(QFileDevice& file)
         return system_error_text(ERROR_INVALID_HANDLE);
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
-    notify_synced(file);
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
     return QString();
 }
 

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,19 @@ Json load_cache_object(const QString& cache_file, QByteArray& bytes)
             u"Hash-Cache %1 enthält kein JSON-Objekt, sondern %2"_s.arg(shown_path(cache_file), json_kind(cache)));
     return cache;
 }
+
+// Runs `action` when it goes out of scope.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action_;
+};
 
 bool same_bytes(const QByteArray& a, const QByteArray& b)
 {
@@ -201,6 +215,28 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         }
     };
 
+    using Clock = std::chrono::steady_clock;
+    const auto now = [&options] { return options.clock ? options.clock() : Clock::now(); };
+    // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from the
+    // entries' kept texts. A file that already holds them is left alone.
+    const auto save = [&] {
+        const QByteArray bytes = cache.bytes();
+        if (!same_bytes(bytes, on_disk))
+            write_file_atomically(options.cache_file, bytes);
+        on_disk = bytes;
+    };
+    Clock::time_point last_save = now();
+    std::size_t committed = 0;
+    // When the refresh fails (or is stopped), what was committed before is written; the failure
+    // itself is what the caller hears about, so a failing write here gives way to it.
+    const ScopeExit save_on_failure([&, failures = std::uncaught_exceptions()] {
+        if (std::uncaught_exceptions() > failures && committed > 0) {
+            try {
+                save();
+            } catch (...) {}
+        }
+    });
+
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
         throw_if_stopped(options.stop);
@@ -223,7 +259,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         } else if (needed) {
             if (!pool) {
                 const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                pool = std::make_unique<HashPool>(threads, options.stop);
+                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash);
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;
@@ -260,13 +296,13 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         // first archive there is nothing left to remove.
         if (i == 0)
             cache.keep_only(listed);
-        // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from
-        // the entries' kept texts. A file that already holds them is left alone.
-        const QByteArray bytes = cache.bytes();
-        if (!same_bytes(bytes, on_disk))
-            write_file_atomically(options.cache_file, bytes);
-        on_disk = bytes;
+        committed = i + 1;
+        if (now() - last_save >= CACHE_SAVE_INTERVAL) {
+            save();
+            last_save = now();
+        }
     }
+    save();
     return cache.release();
 }
 

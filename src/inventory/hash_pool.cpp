@@ -26,7 +26,9 @@ int hash_threads_for(const QString& mods_dir)
     return std::clamp(QThread::idealThreadCount(), 1, MAX_HASH_THREADS);
 }
 
-HashPool::HashPool(int threads, const std::atomic<bool>* outer_stop) : outer_stop_(outer_stop)
+HashPool::HashPool(int threads, const std::atomic<bool>* outer_stop,
+                   std::function<void(const QString& path)> after_hash)
+    : outer_stop_(outer_stop), after_hash_(std::move(after_hash))
 {
     const int count = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(count));
@@ -119,6 +121,8 @@ AheadHash HashPool::work(const Job& job) const
             result.hash = std::move(*hash);
         else
             result.stamped = false; // stopped: no result, the owner hashes it at its turn if at all
+        if (after_hash_)
+            after_hash_(job.path);
     } catch (...) {
         result.failure = std::current_exception();
     }

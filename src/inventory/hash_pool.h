@@ -41,8 +41,10 @@ struct AheadHash {
 class HashPool {
 public:
     // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
-    // the run that owns the pool).
-    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr);
+    // the run that owns the pool). `after_hash` (tests only) runs on the pool thread right after
+    // an archive was hashed.
+    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr,
+                      std::function<void(const QString& path)> after_hash = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -75,6 +77,7 @@ private:
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
     const std::atomic<bool>* outer_stop_ = nullptr;
+    std::function<void(const QString& path)> after_hash_;
     std::vector<std::thread> threads_;
 };
 

@@ -94,8 +94,9 @@ std::optional<ContentRange> parse_content_range(const QByteArray& header)
 }
 
 // Watches the free space of the mods folder's volume while a body is written. The system is
-// asked before the first piece and then only when the bytes written since the last answer could
-// have used up what lay above the reserve, or after DISK_SPACE_CHECK_STEP bytes at most.
+// asked before the first piece, then after DISK_SPACE_CHECK_STEP bytes while far more than that
+// lies above the reserve, and before every piece when less than DISK_SPACE_NEAR does (a statvfs
+// costs about a microsecond; a piece of 1 MiB takes a millisecond even on a fast network).
 class SpaceWatch {
 public:
     SpaceWatch(QString mods_dir, QString address) : mods_dir_(std::move(mods_dir)), address_(std::move(address)) {}
@@ -124,7 +125,7 @@ public:
         const qint64 above_reserve = *free - DISK_SPACE_RESERVE;
         if (above_reserve < size)
             fail(still_to_come.value_or(size), *free);
-        unchecked_ = std::min(above_reserve, DISK_SPACE_CHECK_STEP) - size;
+        unchecked_ = above_reserve >= DISK_SPACE_NEAR ? DISK_SPACE_CHECK_STEP - size : 0;
     }
 
 private:

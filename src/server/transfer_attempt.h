@@ -25,10 +25,12 @@ using ReaderFilter = std::function<std::unique_ptr<BodyReader>(BodyReader& inner
 // Space that must stay free on the mods folder's volume beyond the archive, so that the hash cache
 // and the settings file can still be written.
 inline constexpr qint64 DISK_SPACE_RESERVE = 4 * 1024 * 1024;
-// While a body is written the free space is asked again after at most this many bytes, and before
-// every piece once fewer than this many are left above the reserve: a body without a length (or
-// another program writing to the volume) never fills it.
+// While a body is written the free space is asked again after at most DISK_SPACE_CHECK_STEP
+// bytes, and before every piece once less than DISK_SPACE_NEAR lies above the reserve (so that
+// even several downloads at once, or another program writing to the volume, cannot use up the
+// reserve between two looks): a body without a length never fills the volume.
 inline constexpr qint64 DISK_SPACE_CHECK_STEP = 64 * 1024 * 1024;
+inline constexpr qint64 DISK_SPACE_NEAR = 16 * DISK_SPACE_CHECK_STEP;
 
 // What the download carries from one attempt to the next.
 struct TransferState {

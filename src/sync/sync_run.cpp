@@ -6,10 +6,12 @@
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/download.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "server/part_file.h"
+#include "sync/game_check.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
@@ -181,6 +183,12 @@ void run_steps(Settings& cfg, SyncView view)
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
         return;
     }
+    // One program per mods folder, from here to the end of the run.
+    const ModsFolderLock folder_lock(mods_dir);
+    if (!folder_lock.held()) {
+        log(view.gui, t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir)));
+        return;
+    }
 
     log(view.gui, t(cfg, "server_loading"));
     // Every archive comes from the server of this address: a Save or a pick meanwhile changes the
@@ -201,20 +209,28 @@ void run_steps(Settings& cfg, SyncView view)
     }
     const QHash<QString, QString> local_hashes = local_hashes_of(cache);
 
+    // Before the first move or download: the game holds the archives it has loaded open.
+    GameCheck game_check(cfg, view);
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
         throw_if_stopped(&stop_event);
         const bool yes = view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()));
         throw_if_stopped(&stop_event); // pressed while the question was open
-        if (yes)
+        if (yes) {
+            if (!game_check.go_on())
+                return;
             backup_unused(mods_dir, unused, view.gui, &stop_event);
+        }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
+    if (!queue.empty() && !game_check.go_on())
+        return;
+    throw_if_stopped(&stop_event); // also pressed while the game question was open
     view.total_bar.set(0.0);
     const std::size_t n = queue.size();
     QStringList failed;

@@ -140,6 +140,7 @@ MainWindow::MainWindow(Json cfg, WindowOptions options) : cfg_(std::move(cfg)), 
             });
         },
         options_.restart_app,
+        {}, // settings_changed: set once both pages exist
     });
     build_pages(options_.directory_url.isEmpty() ? directory_endpoint() : options_.directory_url);
     show_sync();
@@ -314,6 +315,7 @@ void MainWindow::build_pages(const QString& directory_url)
     settings_page = build_settings_page(settings_frame, *ctx_);
     settings_page->directory_url = directory_url;
     serverlist_page = new ServerListPage(serverlist_frame, *ctx_);
+    ctx_->settings_changed = [page = settings_page] { page->show_changed_settings(); };
 }
 
 DirectoryReceiver MainWindow::directory_receiver() const

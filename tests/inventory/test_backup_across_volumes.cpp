@@ -2,8 +2,8 @@
 // for the test (needs root and the mount command; skipped otherwise), reached through a link
 // "_backup" as a player's junction or mounted folder would be.
 
+#include "core/durable_steps.h"
 #include "core/error.h"
-#include "core/file_system.h"
 #include "core/stop_event.h"
 #include "inventory/backup.h"
 #include "inventory/backup_cache.h"
@@ -141,7 +141,10 @@ private Q_SLOTS:
 
         // Each copy reaches the disk before it takes the archive's place.
         QStringList steps;
-        install_sync_observer([&steps](const QString& file) { steps.append(u"flushed "_s + file); });
+        install_durable_step_observer([&steps](const DurableEvent& event) {
+            if (event.step == DurableStep::Synced)
+                steps.append(u"flushed "_s + event.path);
+        });
         install_move_observer([&steps](MoveStep step, std::int64_t) {
             if (step == MoveStep::PutInPlace)
                 steps.append(u"in place"_s);
@@ -155,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(file_stamp(f.backup(u"a.zip"_s)).mtime, before.mtime);
 
         move_safely(f.backup(u"a.zip"_s), f.mod(u"a.zip"_s));
-        install_sync_observer({});
+        install_durable_step_observer({});
         install_move_observer({});
         QCOMPARE(entries(f.volume), QStringList{});
         QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);

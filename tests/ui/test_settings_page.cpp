@@ -9,8 +9,10 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
+#include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
+#include "ui/server_card.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
 
@@ -59,9 +61,12 @@ QStringList keys_of(const Json& object)
 // given) is written before the page is built, and the settings are loaded from it like at start.
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
-        : cfg(loaded_settings(dir, settings_file)), ctx{cfg, logbox, [this] { ++sync_shown; },
+        : cfg(loaded_settings(dir, settings_file)), ctx{cfg,
+                                                        logbox,
+                                                        [this] { ++sync_shown; },
                                                         [this](const QString& text) { server_labels.set_text(text); },
-                                                        [this] { ++restarts; }}
+                                                        [this] { ++restarts; },
+                                                        {}}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
@@ -394,6 +399,49 @@ void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
 }
 
+void TestSettingsPage::twenty_quick_saves_keep_one_worker_and_one_waiting()
+{
+    // The directory service holds each lookup until the test lets it answer.
+    constexpr int SAVES = 20;
+    Json list = Json::array();
+    for (int i = 0; i < SAVES; ++i)
+        list.push_back({{"name", "Server " + std::to_string(i)},
+                        {"modlist_url", "http://127.0.0.1:9/s" + std::to_string(i) + ".xml"}});
+    tillmesh::loopback::LoopbackServer held(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    held.route(DIRECTORY_PATH, [&, body = QByteArray::fromStdString(list.dump())](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(200, body, "application/json");
+    });
+    Fixture f(held.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+
+    const std::size_t workers_before = tillmesh::started_workers();
+    for (int i = 0; i < SAVES; ++i) {
+        f.type("modlist_url", u"http://127.0.0.1:9/s%1.xml"_s.arg(i));
+        f.page->save(); // returns at once; the test waits for the worker below
+        if (i == 0)
+            QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS)); // the first lookup is under way
+    }
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{1});
+
+    answer.release(2);
+    tillmesh::wait_for_workers();
+    // The first save's lookup, then the last one's; the saves in between were overtaken.
+    QCOMPARE(f.labels(), (QStringList{u"Server 0"_s, u"Server 19"_s}));
+    QCOMPARE(held.hits(DIRECTORY_PATH), 2);
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{0});
+    QCOMPARE(f.logbox.lines(), QStringList(SAVES, u"Speichern"_s));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/s19.xml"_s);
+}
+
 void TestSettingsPage::rehash_without_mods_folder_reports_it()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");
@@ -487,21 +535,43 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
 }
 
-void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
+void TestSettingsPage::save_after_a_pick_keeps_the_pick()
 {
-    Fixture f(
-        directory_->url(u"/api/tillmesh.php"_s),
-        R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})");
-    QWidget list_frame;
-    tillmesh::ServerListPage list(&list_frame, f.ctx, tillmesh::load_serverlist(f.page->directory_url));
-    list.select_server(parse(R"({"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"})"));
-    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
+    // The whole window: the pick on its server list page, then Save on its settings page.
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    tillmesh::save_config(parse(
+        R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})"));
+    const QString directory_url = directory_->url(u"/api/tillmesh.php"_s);
+    tillmesh::MainWindow window(tillmesh::load_config(), tillmesh::WindowOptions{directory_url, [] {}});
+    window.show();
+    window.directory_receiver()(std::make_shared<const Json>(tillmesh::load_serverlist(directory_url)));
+    tillmesh::SettingsPage& settings = *window.settings_page;
+    // Typed but not saved: a pick must not take it away.
+    settings.entries.at("game_exe")->setText(u"D:/LS25/typed.exe"_s);
 
-    f.save();
-    const Json written = f.written();
-    QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
+    window.show_serverlist();
+    QPushButton* pick = nullptr;
+    for (tillmesh::ServerCard* card : window.serverlist_page->cards_on_screen()) {
+        if (card->name_label()->text() == u"Mühlental"_s)
+            pick = card->pick_button();
+    }
+    QVERIFY(pick != nullptr);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    QCOMPARE(window.server_label->text(), u"Mühlental"_s);
+    QCOMPARE(settings.entries.at("modlist_url")->text(), u"http://127.0.0.1:9/muehle.xml"_s);
+    QCOMPARE(settings.entries.at("game_exe")->text(), u"D:/LS25/typed.exe"_s);
+
+    window.show_settings();
+    QTest::mouseClick(settings.findChild<QPushButton*>(u"save_button"_s), Qt::LeftButton);
+    tillmesh::wait_for_workers(); // the save's name lookup has posted the sidebar's name
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui_queue()->pending(), std::size_t(0), EVENT_TIMEOUT_MS);
+    const Json written = tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE));
+    QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
-    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
+    QCOMPARE(text_of(written["game_exe"]), u"D:/LS25/typed.exe"_s);
+    QCOMPARE(window.server_label->text(), u"Mühlental"_s);
+    QCOMPARE(window.cfg().text("modlist_url"), std::optional<QString>(u"http://127.0.0.1:9/muehle.xml"_s));
 }
 
 QTEST_MAIN(TestSettingsPage)
