@@ -31,8 +31,9 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
 // With `stop` given, it is looked at before every move and inside every copy across volumes: once
 // it is raised the move in progress is undone (the archive stays in the mods folder, an older copy
 // in the backup) and StopRequested is thrown; earlier moves stay done.
-// Throws Error on the first failing move; earlier moves stay done.
-void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui,
-                   const std::atomic<bool>* stop = nullptr);
+// Returns the number of archives moved. Throws Error on the first failing move; earlier moves stay
+// done.
+qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui,
+                        const std::atomic<bool>* stop = nullptr);
 
 } // namespace tillmesh

@@ -134,7 +134,7 @@ MainWindow::MainWindow(Json cfg, WindowOptions options) : cfg_(std::move(cfg)), 
         [this] { show_sync(); },
         // Callable from any thread, also after the window has gone.
         [queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
-            queue->run([label, text] {
+            queue->run_latest(label.data(), [label, text] {
                 if (label)
                     label->setText(text);
             });
@@ -293,13 +293,13 @@ void MainWindow::install_posters()
 {
     install_status_hook(
         [queue = queue_, label = QPointer<StatusLine>(status_label)](const QString& text, const QString& color) {
-            queue->run([label, text, color] {
+            queue->run_latest(label.data(), [label, text, color] {
                 if (label)
                     label->show_status(text, color);
             });
         });
     install_server_hook([queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
-        queue->run([label, text] {
+        queue->run_latest(label.data(), [label, text] {
             if (label)
                 label->setText(text);
         });
