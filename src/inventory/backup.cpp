@@ -109,6 +109,8 @@ qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSi
         }
     };
     for (const QString& file : files) {
+        if (stop != nullptr && stop->load())
+            break; // the caller sees the flag too
         const QString target = QDir(backup_dir).filePath(file);
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
             // Never replaced: a folder may hold anything of the player's.
@@ -117,10 +119,11 @@ qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSi
         }
         QString warning;
         try {
-            throw_if_stopped(stop);
             warning = move_replacing(QDir(mods_dir).filePath(file), target, stop);
-        } catch (...) {
-            carry_hashes(); // a failure or a Stop: for the archives moved before it
+        } catch (const StopRequested&) {
+            break; // undone: this archive stays in the mods folder
+        } catch (const Error&) {
+            carry_hashes();
             throw;
         }
         log(gui, file + u": → Backup"_s);

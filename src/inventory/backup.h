@@ -30,7 +30,8 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
 // where the hash cache still describes them; a cache failure there only skips that saving.
 // With `stop` given, it is looked at before every move and inside every copy across volumes: once
 // it is raised the move in progress is undone (the archive stays in the mods folder, an older copy
-// in the backup) and StopRequested is thrown; earlier moves stay done.
+// in the backup), no further archive is moved and the number moved before is returned (the caller
+// looks at the flag itself).
 // Returns the number of archives moved. Throws Error on the first failing move; earlier moves stay
 // done.
 qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui,

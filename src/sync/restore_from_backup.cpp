@@ -106,63 +106,73 @@ std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& se
     std::vector<QString> failed_here;
     std::vector<QString> to_download;
     const auto handled = [&] { return restored.size() + failed_here.size(); };
+    bool stopped = false;
     for (const QString& name : queue) {
-        throw_if_stopped(stop);
-        const QString file = name + u".zip"_s;
-        const QString backed_up = archive_path(backup_dir, file);
-        const QString installed = archive_path(mods_dir, file);
-        const bool outdated = entry_exists(installed);
-        if (!is_plain_file(backed_up) || (outdated && !is_plain_file(installed))
-            || entry_exists(swap_name(backed_up))) {
+        if (stopped || (stop != nullptr && stop->load())) {
+            stopped = true; // the rest is left to the caller, which sees the flag too
             to_download.push_back(name);
             continue;
         }
-        bool backup_cache_changed = false;
-        const QString hash = backup_archive_hash(backup_cache, name, backed_up, backup_cache_changed, stop);
-        if (backup_cache_changed)
-            save_backup_hash_cache(backup_cache);
-        const QString* listed = server_mods.hash(name);
-        if (listed == nullptr || hash != *listed) {
-            to_download.push_back(name);
-            continue;
-        }
-
         try {
-            if (outdated) {
-                // The outdated archive's hash is known when its entry still describes it; then the
-                // backup cache need not read it again when the player switches back.
-                const QString old_hash = trusted_hash(cache, name, installed);
-                swap_with_backup(installed, backed_up, stop);
-                const FileStamp moved = file_stamp(backed_up);
-                if (old_hash.isEmpty())
-                    backup_cache.erase(name.toStdString());
-                else
-                    backup_cache[name.toStdString()] = make_hash_cache_entry(old_hash, moved.size, moved.mtime);
-            } else {
-                move_safely(backed_up, installed, stop);
-                backup_cache.erase(name.toStdString());
+            const QString file = name + u".zip"_s;
+            const QString backed_up = archive_path(backup_dir, file);
+            const QString installed = archive_path(mods_dir, file);
+            const bool outdated = entry_exists(installed);
+            if (!is_plain_file(backed_up) || (outdated && !is_plain_file(installed))
+                || entry_exists(swap_name(backed_up))) {
+                to_download.push_back(name);
+                continue;
             }
-        } catch (const MoveSpaceError& e) {
-            if (failed == nullptr)
-                throw;
-            // This archive does not fit; a smaller one may, and a download would not fit either.
-            log(gui, u"FEHLER: "_s + e.text());
-            failed->append(name);
-            failed_here.push_back(name);
-            total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
-            continue;
-        }
-        save_backup_hash_cache(backup_cache);
+            bool backup_cache_changed = false;
+            const QString hash = backup_archive_hash(backup_cache, name, backed_up, backup_cache_changed, stop);
+            if (backup_cache_changed)
+                save_backup_hash_cache(backup_cache);
+            const QString* listed = server_mods.hash(name);
+            if (listed == nullptr || hash != *listed) {
+                to_download.push_back(name);
+                continue;
+            }
 
-        // A partial copy of an interrupted move (or download) would only be resumed into the wrong
-        // archive: the archive is in place now.
-        QFile::remove(part_path_for(installed));
-        const FileStamp stamp = file_stamp(installed);
-        cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
-        save_hash_cache(cache);
-        log(gui, name + u": aus Backup wiederhergestellt"_s);
-        restored.push_back(name);
-        total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
+            try {
+                if (outdated) {
+                    // The outdated archive's hash is known when its entry still describes it; then the
+                    // backup cache need not read it again when the player switches back.
+                    const QString old_hash = trusted_hash(cache, name, installed);
+                    swap_with_backup(installed, backed_up, stop);
+                    const FileStamp moved = file_stamp(backed_up);
+                    if (old_hash.isEmpty())
+                        backup_cache.erase(name.toStdString());
+                    else
+                        backup_cache[name.toStdString()] = make_hash_cache_entry(old_hash, moved.size, moved.mtime);
+                } else {
+                    move_safely(backed_up, installed, stop);
+                    backup_cache.erase(name.toStdString());
+                }
+            } catch (const MoveSpaceError& e) {
+                if (failed == nullptr)
+                    throw;
+                // This archive does not fit; a smaller one may, and a download would not fit either.
+                log(gui, u"FEHLER: "_s + e.text());
+                failed->append(name);
+                failed_here.push_back(name);
+                total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
+                continue;
+            }
+            save_backup_hash_cache(backup_cache);
+
+            // A partial copy of an interrupted move (or download) would only be resumed into the wrong
+            // archive: the archive is in place now.
+            QFile::remove(part_path_for(installed));
+            const FileStamp stamp = file_stamp(installed);
+            cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
+            save_hash_cache(cache);
+            log(gui, name + u": aus Backup wiederhergestellt"_s);
+            restored.push_back(name);
+            total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
+        } catch (const StopRequested&) {
+            stopped = true; // a move in progress was undone
+            to_download.push_back(name);
+        }
     }
 
     const std::size_t count = handled();

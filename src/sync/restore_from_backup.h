@@ -26,8 +26,8 @@ namespace tillmesh {
 // the number restored so far over the queue's length. First clears what interrupted moves left
 // in the backup folder (clean_backup_leftovers).
 // With `stop` given, it is looked at before every restore, while a backup archive is hashed and
-// inside every copy across volumes: once it is raised a move in progress is undone and
-// StopRequested is thrown (restores before it stay done and recorded).
+// inside every copy across volumes: once it is raised a move in progress is undone, nothing further
+// is restored and it returns as below, the rest left in `queue` (the caller looks at the flag).
 // With `failed` given, a restore that does not fit on the mods folder's volume (MoveSpaceError)
 // fails that mod only: "FEHLER: {reason}" is logged, both archives stay where they were, its name
 // is appended to `failed` and it counts on the bar like a restore.

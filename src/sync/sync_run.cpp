@@ -205,8 +205,17 @@ void lock_hash_cache(HashCacheLock& cache_lock, LogSink& gui)
         throw_if_stopped(&stop_event);
 }
 
+// What a run has done so far, for the summary of a run that a Stop ends before its downloads.
+struct RunCounts {
+    bool listed = false; // the mod list was read
+    std::size_t restored = 0;
+    qsizetype moved = 0;
+    std::size_t current = 0;
+    std::size_t failed = 0;
+};
+
 // The steps of a run; a Stop seen anywhere before the downloads throws StopRequested.
-void run_steps(Settings& cfg, SyncView view)
+void run_steps(Settings& cfg, SyncView view, RunCounts& counts)
 {
     // Nothing of the last run stays on show.
     view.download_status_label.set_text(QString());
@@ -230,6 +239,7 @@ void run_steps(Settings& cfg, SyncView view)
     // next run.
     const QString modlist_url = modlist_url_setting(cfg);
     const ServerModList server_mods = get_server_mods(modlist_url, &stop_event);
+    counts.listed = true;
 
     // From here to the end of the run no refresh may write the cache file in between.
     HashCacheLock cache_lock(hash_cache_mutex(), std::defer_lock);
@@ -258,11 +268,14 @@ void run_steps(Settings& cfg, SyncView view)
                 return;
             throw_if_stopped(&stop_event); // also pressed while the game question was open
             moved = backup_unused(mods_dir, unused, view.gui, &stop_event);
+            counts.moved = moved;
+            throw_if_stopped(&stop_event);
         }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
     const std::size_t sorted_current = sorted.current;
+    counts.current = sorted_current;
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
@@ -276,6 +289,8 @@ void run_steps(Settings& cfg, SyncView view)
     const std::size_t handled = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar,
                                                     &stop_event, &restore_failed);
     const std::size_t restored = handled - static_cast<std::size_t>(restore_failed.size());
+    counts.restored = restored;
+    counts.failed = static_cast<std::size_t>(restore_failed.size());
     throw_if_stopped(&stop_event);
 
     const DownloadSettings chosen = download_settings(cfg);
@@ -332,10 +347,17 @@ void run_steps(Settings& cfg, SyncView view)
 
 void run_sync_steps(Settings& cfg, SyncView view)
 {
+    RunCounts counts;
     try {
-        run_steps(cfg, view);
+        run_steps(cfg, view, counts);
     } catch (const StopRequested&) {
         log(view.gui, u"Stop"_s);
+        if (counts.listed) {
+            log_summary(cfg, view.gui, DownloadTally{}, counts.restored, counts.moved, counts.current, counts.failed,
+                        false);
+            // Stopped before any byte came: the label says so instead of keeping the last run's text.
+            view.download_status_label.set_text(t(cfg, "stopped_at", one_decimal(0.0), one_decimal(0.0)));
+        }
     }
 }
 

@@ -199,23 +199,20 @@ private Q_SLOTS:
                 stop = true;
         });
         RecordingLog gui;
-        bool stopped = false;
-        try {
-            if (restoring) {
-                Json cache = update_hash_cache(f.mods);
-                ServerModList server;
-                server.insert(u"a"_s, reference_hash(data, u"a"_s));
-                std::vector<QString> queue{u"a"_s};
-                RecordingBar bar;
-                restore_from_backup(f.mods, server, queue, cache, gui, bar, &stop);
-            } else {
-                backup_unused(f.mods, {u"a.zip"_s}, gui, &stop);
-            }
-        } catch (const StopRequested&) {
-            stopped = true;
+        std::size_t done = 0;
+        if (restoring) {
+            Json cache = update_hash_cache(f.mods);
+            ServerModList server;
+            server.insert(u"a"_s, reference_hash(data, u"a"_s));
+            std::vector<QString> queue{u"a"_s};
+            RecordingBar bar;
+            done = restore_from_backup(f.mods, server, queue, cache, gui, bar, &stop);
+        } else {
+            done = static_cast<std::size_t>(backup_unused(f.mods, {u"a.zip"_s}, gui, &stop));
         }
         install_move_observer({});
-        QVERIFY(stopped);
+        QVERIFY(stop.load()); // raised inside the copy
+        QCOMPARE(done, std::size_t(0));
         QCOMPARE(gui.lines(), QStringList{});
         QCOMPARE((QStringList{entries(f.mods).join(u','), entries(f.volume).join(u',')}), before);
         QCOMPARE(read_file(restoring ? f.backup(u"a.zip"_s) : f.mod(u"a.zip"_s)), data);

@@ -644,7 +644,7 @@ void TestSyncRun::stop_ends_the_run_at_every_step_data()
     const QString wait = u"Warte auf die laufende Hash-Berechnung..."_s;
     const QString loading = u"Lade Hash Cache..."_s;
     const QString found_one = u"1 nicht verwendete Mods gefunden"_s;
-    const QStringList stopped{u"Stop angefordert"_s, u"Stop"_s};
+    const QStringList stopped{u"Stop angefordert"_s, u"Stop"_s, summary_line(0, u"0.0"_s, 0, 0, 0, 0)};
     QTest::newRow("waiting for a running refresh")
         << wait << true << true << QStringList() << QStringList() << QStringList{wait} + stopped
         << QStringList{u"keep.zip"_s} << QStringList();
@@ -662,11 +662,13 @@ void TestSyncRun::stop_ends_the_run_at_every_step_data()
     // "{moved}" is whichever of the two the folder lists first, "{stayed}" the other.
     QTest::newRow("between two moves into the backup")
         << u"{moved}: → Backup"_s << false << true << QStringList{u"first.zip"_s, u"second.zip"_s} << QStringList()
-        << QStringList{loading, u"2 nicht verwendete Mods gefunden"_s, u"{moved}: → Backup"_s} + stopped
+        << QStringList{loading,    u"2 nicht verwendete Mods gefunden"_s, u"{moved}: → Backup"_s, stopped[0],
+                       stopped[1], summary_line(0, u"0.0"_s, 0, 1, 0, 0)}
         << QStringList{u"_backup/"_s, u"keep.zip"_s, u"{stayed}"_s} << QStringList{u"{moved}"_s};
     QTest::newRow("between two restores")
         << u"a: aus Backup wiederhergestellt"_s << false << true << QStringList() << QStringList{u"a"_s, u"b"_s}
-        << QStringList{loading, u"a: aus Backup wiederhergestellt"_s} + stopped
+        << QStringList{loading, u"a: aus Backup wiederhergestellt"_s, stopped[0], stopped[1],
+                       summary_line(0, u"0.0"_s, 1, 0, 1, 0)}
         << QStringList{u"_backup/"_s, u"a.zip"_s, u"keep.zip"_s} << QStringList{u"b.zip"_s};
 }
 
@@ -731,7 +733,7 @@ void TestSyncRun::stop_ends_the_run_at_every_step()
     if (refresh_running)
         refresh.unlock();
 
-    QCOMPARE(r.log.lines(), QStringList{u"Server laden..."_s} + lines);
+    QCOMPARE(masked_times(r.log.lines()), QStringList{u"Server laden..."_s} + lines);
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
     const bool asked = stop_at == u"question"_s || !lines.filter(u"→ Backup"_s).isEmpty();
     QCOMPARE(question.asked, asked ? 1 : 0);
