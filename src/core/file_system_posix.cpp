@@ -3,6 +3,8 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
+
 #include <QFile>
 #include <QFileDevice>
 
@@ -16,6 +18,11 @@ namespace tillmesh {
 QString system_error_text(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString path_identity(const QString& path)
+{
+    return path;
 }
 
 QString last_system_error_text()
@@ -34,7 +41,10 @@ QString sync_to_disk(QFileDevice& file)
     do {
         result = ::fdatasync(descriptor);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? QString() : last_system_error_text();
+    if (result != 0)
+        return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
+    return QString();
 }
 
 QString move_file_replacing(const QString& from, const QString& to)

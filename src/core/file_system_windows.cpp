@@ -3,6 +3,7 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
 #include "core/windows_path.h"
 
 #include <QFileDevice>
@@ -58,6 +59,11 @@ QString system_error_text(int code)
     return text;
 }
 
+QString path_identity(const QString& path)
+{
+    return path.toCaseFolded();
+}
+
 QString last_system_error_text()
 {
     return system_error_text(static_cast<int>(GetLastError()));
@@ -75,6 +81,7 @@ QString sync_to_disk(QFileDevice& file)
         return system_error_text(ERROR_INVALID_HANDLE);
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
     return QString();
 }
 

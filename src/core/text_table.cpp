@@ -69,6 +69,10 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"download_limit", "Max. Download MB/s"},
          {"parallel_invalid", "Gleichzeitige Downloads: \"{}\" ist kein Wert von 1 bis 6, es gilt 3"},
          {"limit_invalid", "Max. Download MB/s: \"{}\" ist keine Zahl ab 0, es gilt 0 (ohne Grenze)"},
+         {"folder_in_use", "Der Mods-Ordner wird gerade von einem anderen Tillmesh-Fenster verwendet: {}"},
+         {"game_running_title", "Spiel läuft"},
+         {"game_running_question",
+          "Das Spiel läuft und hält geladene Mods offen: sie können nicht ersetzt werden.\nTrotzdem weitermachen?"},
      }},
     {"en",
      {
@@ -130,6 +134,10 @@ const std::map<std::string, TextMap, std::less<>> LANG = {
          {"download_limit", "Max. download MB/s"},
          {"parallel_invalid", "Simultaneous downloads: \"{}\" is not a value from 1 to 6, using 3"},
          {"limit_invalid", "Max. download MB/s: \"{}\" is not a number of 0 or more, using 0 (no limit)"},
+         {"folder_in_use", "The mods folder is in use by another Tillmesh window: {}"},
+         {"game_running_title", "Game running"},
+         {"game_running_question",
+          "The game is running and holds its loaded mods open: they cannot be replaced.\nGo on anyway?"},
      }},
 };
 

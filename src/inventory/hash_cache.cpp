@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,6 +103,19 @@ Json load_cache_object(const QString& cache_file, QByteArray& bytes)
     return cache;
 }
 
+// Runs `action` when it goes out of scope.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action_;
+};
+
 bool same_bytes(const QByteArray& a, const QByteArray& b)
 {
     // Unchanged archives hand back the very bytes of the last comparison: no byte-wise compare.
@@ -177,15 +191,17 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
     }
     const std::unordered_set<std::string> listed(names.begin(), names.end());
 
-    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps the
-    // next `window` archives submitted, and stops again after `window` archives in a row that
-    // needed none (a folder of unchanged archives is then only examined once each).
+    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps between
+    // half of and the whole of the next `window` archives submitted, and stops again after
+    // `window` archives in a row that needed none (a folder of unchanged archives is then only
+    // examined once each).
     std::unique_ptr<HashPool> pool;
     std::size_t window = 0;
     bool ahead = false;
     std::size_t next_ahead = 0; // the first archive not yet submitted
     std::size_t quiet = 0;
     const auto submit_until = [&](std::size_t end) {
+        std::vector<HashPool::Job> jobs;
         for (end = std::min(end, archives.size()); next_ahead < end; ++next_ahead) {
             const Json* entry = cache.find(names[next_ahead]);
             std::optional<Json> snapshot;
@@ -194,11 +210,34 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                     continue; // fails at its turn
                 snapshot = *entry;
             }
-            pool->submit(next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
-                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
-            });
+            jobs.push_back({next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
+                                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
+                            }});
         }
+        pool->submit(std::move(jobs));
     };
+
+    using Clock = std::chrono::steady_clock;
+    const auto now = [&options] { return options.clock ? options.clock() : Clock::now(); };
+    // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from the
+    // entries' kept texts. A file that already holds them is left alone.
+    const auto save = [&] {
+        const QByteArray bytes = cache.bytes();
+        if (!same_bytes(bytes, on_disk))
+            write_file_atomically(options.cache_file, bytes);
+        on_disk = bytes;
+    };
+    Clock::time_point last_save = now();
+    std::size_t committed = 0;
+    // When the refresh fails (or is stopped), what was committed before is written; the failure
+    // itself is what the caller hears about, so a failing write here gives way to it.
+    const ScopeExit save_on_failure([&, failures = std::uncaught_exceptions()] {
+        if (std::uncaught_exceptions() > failures && committed > 0) {
+            try {
+                save();
+            } catch (...) {}
+        }
+    });
 
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
@@ -221,7 +260,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         } else if (needed) {
             if (!pool) {
                 const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                pool = std::make_unique<HashPool>(threads);
+                pool = std::make_unique<HashPool>(threads, options.after_ahead_hash);
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;
@@ -230,7 +269,8 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
             submit_until(i + window);
             found = pool->take(i);
         }
-        if (ahead)
+        // Refilled in batches: once half the window is taken, up to the whole window again.
+        if (ahead && next_ahead <= i + 1 + window / 2)
             submit_until(i + 1 + window);
 
         if (needed) {
@@ -252,13 +292,13 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         // first archive there is nothing left to remove.
         if (i == 0)
             cache.keep_only(listed);
-        // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from
-        // the entries' kept texts. A file that already holds them is left alone.
-        const QByteArray bytes = cache.bytes();
-        if (!same_bytes(bytes, on_disk))
-            write_file_atomically(options.cache_file, bytes);
-        on_disk = bytes;
+        committed = i + 1;
+        if (now() - last_save >= CACHE_SAVE_INTERVAL) {
+            save();
+            last_save = now();
+        }
     }
+    save();
     return cache.release();
 }
 

@@ -17,7 +17,8 @@ int hash_threads_for(const QString& mods_dir)
     return std::clamp(QThread::idealThreadCount(), 1, MAX_HASH_THREADS);
 }
 
-HashPool::HashPool(int threads)
+HashPool::HashPool(int threads, std::function<void(const QString& path)> after_hash)
+    : after_hash_(std::move(after_hash))
 {
     const int count = std::max(threads, 1);
     threads_.reserve(static_cast<std::size_t>(count));
@@ -45,6 +46,20 @@ void HashPool::submit(std::size_t index, QString path, std::function<bool(const 
         jobs_.push_back({index, std::move(path), std::move(needs_hash)});
     }
     job_ready_.notify_one();
+}
+
+void HashPool::submit(std::vector<Job> jobs)
+{
+    if (jobs.empty())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        for (Job& job : jobs) {
+            slots_.try_emplace(job.index);
+            jobs_.push_back(std::move(job));
+        }
+    }
+    job_ready_.notify_all();
 }
 
 bool HashPool::submitted(std::size_t index) const
@@ -102,6 +117,8 @@ AheadHash HashPool::work(const Job& job) const
         std::optional<QString> hash = giants_md5(job.path, stop_);
         if (hash)
             result.hash = std::move(*hash);
+        if (after_hash_)
+            after_hash_(job.path);
     } catch (...) {
         result.failure = std::current_exception();
     }

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "server/sole_writer.h"
 #include "server/write_back.h"
 
 #include <QDir>
@@ -44,12 +45,14 @@ void PartFile::open()
     if (file_.isOpen())
         return;
     // Unbuffered: every piece goes straight to the system, so a failure is seen at its write and
-    // the system's own reason is still at hand.
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
-        const QString reason = last_system_error_text();
-        throw Error(
-            u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()), reason));
-    }
+    // the system's own reason is still at hand. No second writer shares the file.
+    const SoleWriterOpen opened = open_as_sole_writer(file_);
+    if (opened.held_elsewhere)
+        throw Error(u"Datei %1 wird gerade von einem anderen Programm geschrieben"_s.arg(
+            QDir::toNativeSeparators(file_.fileName())));
+    if (!opened.opened)
+        throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()),
+                                                                       opened.reason));
 }
 
 void PartFile::read_back(qint64 piece_size, const std::function<void(QByteArray)>& each)

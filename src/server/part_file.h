@@ -22,8 +22,9 @@ public:
 
     QString path() const { return file_.fileName(); }
 
-    // Opens the file for appending, keeping what an earlier attempt left. Throws Error with the
-    // system's reason when it cannot be opened (a name the file system refuses).
+    // Opens the file for appending, keeping what an earlier attempt left; no second writer can
+    // share it while it is open (server/sole_writer.h). Throws Error with the system's reason when
+    // it cannot be opened (a name the file system refuses), or naming the other writer's hold.
     void open();
     bool is_open() const { return file_.isOpen(); }
     // Bytes in the file.

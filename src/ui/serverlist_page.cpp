@@ -60,6 +60,7 @@ QLabel* message_label(const QString& text, const QString& colour, const QString&
     label->setObjectName(object_name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(28); // the look's standard label height
     set_text_color(label, colour);
     label->hide();
     return label;
@@ -112,8 +113,10 @@ void ServerListPage::build()
     loading_label_ = message_label(u"⏳ Serverliste wird geladen..."_s, u"white"_s, u"loading_label"_s, panel);
     api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, u"api_error_label"_s, panel);
     no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, u"no_hits_label"_s, panel);
+    // Straight into the panel's layout: a hidden message takes no space, and a shown one stands
+    // where the first card would.
     for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
-        add_spaced(panel_layout, message, {0, 20, 0, 20}); // 20 above and below
+        panel_layout->addWidget(message);
     list_ = new CardListView(
         [this](QWidget* parent) {
             auto* card = new ServerCard(pick_text_, parent);
@@ -126,7 +129,7 @@ void ServerListPage::build()
     panel_layout->addWidget(list_, 1);
     panel_layout->addStretch(0); // takes the space while a message line stands alone
     auto* scroll_box = new QVBoxLayout;
-    scroll_box->setContentsMargins(15, 15, 15, 15);
+    scroll_box->setContentsMargins(15, 0, 15, 15); // the search field's 10 below is the space above
     scroll_box->addWidget(panel);
     layout->addLayout(scroll_box, 1);
 
@@ -268,6 +271,8 @@ void ServerListPage::pick(const Json& server, bool save_server)
             u"Der Server \"%1\" kann nicht gewählt werden: seine Modliste (\"modlist_url\") im Serververzeichnis ist kein Text."_s
                 .arg(name));
     ctx_.cfg.set("modlist_url", *url_it);
+    if (ctx_.settings_changed)
+        ctx_.settings_changed(); // a later save on the settings page keeps the pick
 
     save_config(ctx_.cfg);
     set_server(name);

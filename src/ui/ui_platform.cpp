@@ -117,6 +117,17 @@ void open_with_default_action(const QString& path, QWidget* owner)
 #endif
 }
 
+void allow_to_come_to_front(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    // Only the foreground process (this second start, which the user has just begun) may let
+    // another one take the foreground; without it the running window would only flash.
+    AllowSetForegroundWindow(static_cast<DWORD>(pid));
+#else
+    Q_UNUSED(pid);
+#endif
+}
+
 void flush_standard_streams()
 {
     std::cout.flush();

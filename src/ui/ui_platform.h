@@ -1,7 +1,7 @@
 #pragma once
 
-// The window's platform differences: how a file is opened with the system's default action, and
-// how the process ends without running any clean-up.
+// The window's platform differences: how a file is opened with the system's default action, how
+// the process ends without running any clean-up, and what a second start needs.
 
 #include <QString>
 
@@ -23,6 +23,10 @@ void open_with_default_action(const QString& path, QWidget* owner = nullptr);
 // and can hang or crash there). Every file the program writes is replaced atomically, so a write
 // cut short leaves the previous complete file.
 [[noreturn]] void end_process_now(int code);
+
+// Lets the process `pid` bring its window to the foreground (Windows: AllowSetForegroundWindow,
+// which only the foreground process may grant); nothing elsewhere.
+void allow_to_come_to_front(qint64 pid);
 
 // Hands everything the standard streams (C and C++) buffer to the system. Before starting another
 // process and before end_process_now, so no text is lost or written twice.

@@ -4,6 +4,7 @@
 #include "inventory/hash_cache_document.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/event_wait.h"
 #include "support/python.h"
 #include "support/recording.h"
 
@@ -13,7 +14,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <set>
 
@@ -169,6 +173,19 @@ QStringList progress_texts(int total)
     return texts;
 }
 
+// A refresh whose clock moves on by the save interval at every look, so that the file is written
+// after every archive that changes it.
+HashRefreshOptions saving_after_every_archive(int threads = 0)
+{
+    HashRefreshOptions options;
+    options.hash_threads = threads;
+    options.clock = [now = std::chrono::steady_clock::time_point()]() mutable {
+        now += CACHE_SAVE_INTERVAL;
+        return now;
+    };
+    return options;
+}
+
 // The mod names in listing order.
 QStringList listed_names(const QString& mods)
 {
@@ -241,7 +258,7 @@ private Q_SLOTS:
 
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
-        const Json result = update_hash_cache(folder.mods, &gui, true);
+        const Json result = update_hash_cache(folder.mods, &gui, true, saving_after_every_archive());
 
         QStringList got = hashed_names(gui);
         got.sort();
@@ -335,9 +352,7 @@ private Q_SLOTS:
 
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
-        HashRefreshOptions options;
-        options.hash_threads = threads;
-        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+        const Json result = update_hash_cache(folder.mods, &gui, true, saving_after_every_archive(threads));
 
         QCOMPARE(hashed_names(gui), order);
         QCOMPARE(watch.statuses(), progress_texts(COUNT));
@@ -346,6 +361,115 @@ private Q_SLOTS:
             QCOMPARE(seen[k], state_after(k));
         QCOMPARE(watch.writes(), COUNT);
         QCOMPARE(dump_json(result), state_after(COUNT));
+    }
+
+    // The file is written after an archive once the save interval has passed since the start or
+    // the last write, and after the last archive; each write holds the archives committed so far,
+    // so a kill loses at most the interval's hashing. Times are those of the refresh's clock at
+    // each archive's commit, in ms from the refresh's start.
+    void writes_at_most_twice_a_second_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QList<bool>>("written"); // after each archive
+        QTest::newRow("quick: only at the end")
+            << QList<int>{0, 10, 20, 30, 40} << QList<bool>{false, false, false, false, true};
+        QTest::newRow("every half second")
+            << QList<int>{100, 500, 700, 999, 1000, 1001} << QList<bool>{false, true, false, false, true, true};
+        QTest::newRow("one slow archive first")
+            << QList<int>{2000, 2001, 2499, 2500} << QList<bool>{true, false, false, true};
+        QTest::newRow("each slow") << QList<int>{600, 1200, 1800} << QList<bool>{true, true, true};
+    }
+    void writes_at_most_twice_a_second()
+    {
+        QFETCH(QList<int>, times);
+        QFETCH(QList<bool>, written);
+        Folder folder;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            folder.add_archive(u"mod_%1.zip"_s.arg(i));
+        const QStringList order = listed_names(folder.mods);
+        const auto state_after = [&](qsizetype k) {
+            Json expected = Json::object();
+            for (qsizetype j = 0; j < k; ++j)
+                expected[order[j].toStdString()] = parse(fresh(order[j]));
+            return dump_json(expected);
+        };
+
+        std::atomic<int> now_ms{0};
+        HashRefreshOptions options;
+        options.hash_threads = 2;
+        options.clock = [&now_ms] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+        };
+        RecordingLog gui;
+        WriteWatch watch(folder.cache_file());
+        // The status of an archive comes after its commit and before the file is written.
+        watch.on_status([&](int i) { now_ms = times[i - 1]; });
+        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+
+        QCOMPARE(hashed_names(gui), order);
+        QCOMPARE(watch.written(), written);
+        const QList<QByteArray> seen = watch.contents_seen();
+        qsizetype last_written = 0;
+        for (qsizetype k = 1; k <= times.size(); ++k) {
+            if (written[k - 1])
+                last_written = k;
+            if (last_written > 0)
+                QCOMPARE(seen[k], state_after(last_written));
+            else
+                QCOMPARE(seen[k], QByteArray());
+        }
+        QCOMPARE(read_file(folder.cache_file()), dump_json(result));
+    }
+
+    // An archive that changes after a pool thread hashed it, before its turn: the hash found
+    // ahead belongs to the old content, so the entry gets the new content's hash with the new
+    // size and time (never the old hash with the new stamp).
+    void an_archive_changed_after_its_hash_ahead_is_hashed_again_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+    }
+    void an_archive_changed_after_its_hash_ahead_is_hashed_again()
+    {
+        QFETCH(int, threads);
+        Folder folder;
+        for (const QString& name : {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s})
+            folder.add_archive(name);
+        const QStringList order = listed_names(folder.mods);
+        const QString second = archive_path(folder.mods, order[1] + u".zip"_s);
+        const QByteArray changed = "a new version of the second archive";
+
+        std::promise<void> rewritten;
+        std::future<void> rewritten_seen = rewritten.get_future();
+        std::atomic<bool> once{false};
+        HashRefreshOptions options = saving_after_every_archive(threads);
+        options.after_ahead_hash = [&](const QString& path) {
+            if (path != second || once.exchange(true))
+                return;
+            write_file(second, changed);
+            set_file_mtime(second, T_SECONDS + 50, 0);
+            rewritten.set_value();
+        };
+        WriteWatch watch(folder.cache_file());
+        bool waited = false;
+        watch.on_status([&](int i) {
+            // After the first archive's commit: the second was submitted with it and is hashed
+            // ahead; its turn comes only once it was rewritten.
+            if (i == 1)
+                waited =
+                    rewritten_seen.wait_for(std::chrono::milliseconds(EVENT_TIMEOUT_MS)) == std::future_status::ready;
+        });
+        RecordingLog gui;
+        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+        QVERIFY(waited);
+        const FileStamp stamp = file_stamp(second);
+        QCOMPARE(stamp.mtime, static_cast<double>(T_SECONDS + 50));
+        const Json expected = make_hash_cache_entry(reference_hash(changed, order[1]), stamp.size, stamp.mtime);
+        QCOMPARE(QString::fromStdString(result[order[1].toStdString()].dump()),
+                 QString::fromStdString(expected.dump()));
+        QVERIFY(folder.cache_on_disk() == result);
+        QCOMPARE(hashed_names(gui), order);
     }
 
     // The needs-hashing rule on one archive: numbers compare by value whatever their JSON kind.

@@ -628,6 +628,11 @@ private Q_SLOTS:
             << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()} << true;
         QTest::newRow("unchecked: appended as it is")
             << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from} << true;
+        // Without a mod hash in the list nothing would catch a wrong join later.
+        QTest::newRow("unchecked, 206 at an earlier byte: whole body")
+            << body.left(MIB + 7) << true << -10LL << false << QList<QByteArray>{from, QByteArray()} << false;
+        QTest::newRow("unchecked, 206 at a later byte: whole body")
+            << body.left(MIB + 7) << true << 10LL << false << QList<QByteArray>{from, QByteArray()} << false;
     }
 
     void resume_answers()
@@ -712,6 +717,34 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ModFailure, download(server.url(u"/a.zip"_s), refused, log(), bar, label));
         QCOMPARE(server.total_hits(), 0);
         expect_old_archive_untouched();
+    }
+
+    void a_part_another_writer_holds_is_left_to_it()
+    {
+        // Another writer (another program's download of the same mod) has the ".part" open.
+        PartFile other(archive_);
+        other.open();
+        other.append("the other writer's bytes");
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB);
+        server.route("/a.zip", Response::text(200, body));
+        RecordingBar bar;
+        RecordingLabel label;
+        try {
+            download(server.url(u"/a.zip"_s), archive_, log(), bar, label);
+            QFAIL("the download shared the other writer's .part");
+        } catch (const ModFailure& e) {
+            QVERIFY2(e.text().contains(u"wird gerade von einem anderen Programm geschrieben"_s), qPrintable(e.text()));
+        }
+        QCOMPARE(server.total_hits(), 0);
+        QCOMPARE(read_file(part_path(archive_)), QByteArray("the other writer's bytes"));
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+
+        // Once the other writer has let go, the next download takes the file over.
+        other.close();
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
     }
 
     void stop_at_every_wait_data()

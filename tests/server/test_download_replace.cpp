@@ -2,6 +2,7 @@
 // be replaced, the download fails with both names and the system's reason, and the complete
 // ".part" stays, so nothing fetched is thrown away.
 
+#include "core/durable_steps.h"
 #include "core/error.h"
 #include "loopback_server.h"
 #include "server/download.h"
@@ -13,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <mutex>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
@@ -22,6 +26,51 @@ class TestDownloadReplace : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The complete ".part" is on stable storage, with every byte, before it replaces the archive:
+    // a power loss right after the replace can never leave an archive whose bytes never reached
+    // the disk.
+    void the_part_is_on_disk_before_it_replaces_the_archive()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString archive = dir.filePath(u"Mod.zip"_s);
+        tillmesh::test::write_file(archive, "OLD ARCHIVE");
+        const QByteArray body(9 * 1024 * 1024 + 17, 'y'); // more than one write-back step
+        LoopbackServer server;
+        server.route("/mods/Mod.zip", Response::text(200, body));
+
+        struct Seen {
+            DurableStep step;
+            QString path;
+            QString target;
+            qint64 size; // of `path` at that moment
+        };
+        std::mutex mutex;
+        std::vector<Seen> seen;
+        install_durable_step_observer([&](const DurableEvent& event) {
+            const std::lock_guard lock(mutex);
+            seen.push_back({event.step, event.path, event.target, QFileInfo(event.path).size()});
+        });
+        test::RecordingLog log;
+        test::RecordingBar bar;
+        test::RecordingLabel label;
+        const bool complete = download(server.url(u"/mods/Mod.zip"_s), archive, log, bar, label);
+        install_durable_step_observer({});
+        QVERIFY(complete);
+        QCOMPARE(read_file(archive), body);
+
+        const QString part = QFileInfo(archive + u".part"_s).absoluteFilePath();
+        std::vector<Seen> of_part;
+        for (const Seen& event : seen)
+            if (QFileInfo(event.path).absoluteFilePath() == part)
+                of_part.push_back(event);
+        QCOMPARE(of_part.size(), std::size_t(2));
+        QCOMPARE(of_part[0].step, DurableStep::Synced);
+        QCOMPARE(of_part[0].size, body.size());
+        QCOMPARE(of_part[1].step, DurableStep::Replacing);
+        QCOMPARE(QFileInfo(of_part[1].target).absoluteFilePath(), QFileInfo(archive).absoluteFilePath());
+    }
+
     void an_archive_that_cannot_be_replaced_keeps_the_complete_part()
     {
         QTemporaryDir dir;

@@ -174,35 +174,54 @@ private Q_SLOTS:
         QCOMPARE(folder(dir_.path()), QStringList{u"Mod.zip"_s});
     }
 
-    // An endless body without a length on a volume with 200 MiB free: the free space is asked
-    // before the first piece, again at least every 64 MiB and before every piece near the
-    // reserve; the mod fails when the next piece would cut into the reserve, never later.
-    void an_endless_body_stops_at_the_reserve()
+    // An endless body without a length: the free space is asked before the first piece and again
+    // at least every 64 MiB; near the reserve before every piece, and the mod fails when the next
+    // piece would cut into the reserve, never later. With plenty of room the test stops the
+    // download itself at `bound`.
+    void an_endless_body_is_watched_data()
     {
-        constexpr qint64 FREE = 200 * MIB;
+        QTest::addColumn<qint64>("free"); // at the start
+        QTest::addColumn<bool>("used");   // the ".part"'s bytes are taken from it
+        QTest::addColumn<qint64>("bound");
+        QTest::newRow("200 MiB free: stops at the reserve") << 200 * MIB << true << 256 * MIB;
+        QTest::newRow("1 TiB free: asked at least every 64 MiB") << 1024 * 1024 * MIB << false << 200 * MIB;
+    }
+    void an_endless_body_is_watched()
+    {
+        QFETCH(qint64, free);
+        QFETCH(bool, used);
+        QFETCH(qint64, bound);
         LoopbackServer server;
         Response endless = Response::text(200, pattern(64 * 1024 + 3));
         endless.framing = Framing::Chunked;
         endless.endless = true;
         server.route("/Mod.zip", endless);
-        const SpaceProbe probe(part_path(archive_), [](qint64 part_size) { return FREE - part_size; });
+        const SpaceProbe probe(part_path(archive_),
+                               [free, used](qint64 part_size) { return used ? free - part_size : free; });
         bool per_mod = false;
-        const std::optional<QString> failure = fetch(server.url(u"/Mod.zip"_s), archive_, per_mod);
+        const std::optional<QString> failure = fetch(server.url(u"/Mod.zip"_s), archive_, per_mod, bound);
         QVERIFY(failure);
-        QVERIFY2(per_mod, qPrintable(*failure));
-        QVERIFY2(failure->endsWith(u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(dir_.path())
-                                   + u": 5.0 MB nötig, 4.0 MB frei"_s),
-                 qPrintable(*failure));
         const std::vector<SpaceProbe::Question> asked = probe.asked();
         QVERIFY(!asked.empty());
         QCOMPARE(asked.front().part_size, 0);
         for (std::size_t i = 1; i < asked.size(); ++i)
             QVERIFY2(asked[i].part_size - asked[i - 1].part_size <= DISK_SPACE_CHECK_STEP,
                      qPrintable(QString::number(asked[i].part_size)));
-        // The last answer: the reserve exactly, and nothing was written after it.
-        QCOMPARE(asked.back().part_size, FREE - DISK_SPACE_RESERVE);
+        if (used) {
+            QVERIFY2(per_mod, qPrintable(*failure));
+            QVERIFY2(failure->endsWith(u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(dir_.path())
+                                       + u": 5.0 MB nötig, 4.0 MB frei"_s),
+                     qPrintable(*failure));
+            // The last answer: the reserve exactly, and nothing was written after it.
+            QCOMPARE(asked.back().part_size, free - DISK_SPACE_RESERVE);
+        } else {
+            QCOMPARE(*failure, u"stopped"_s);
+            QVERIFY2(asked.back().part_size > bound - DISK_SPACE_CHECK_STEP,
+                     qPrintable(QString::number(asked.back().part_size)));
+        }
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
-        QCOMPARE(folder(dir_.path()), QStringList{u"Mod.zip"_s});
+        if (used)
+            QCOMPARE(folder(dir_.path()), QStringList{u"Mod.zip"_s});
     }
 
     // The same on a real volume of 24 MiB, as the system reports it: the volume is never filled
