@@ -177,7 +177,7 @@ int main(int argc, char** argv)
 
     Settings cfg;
     DummyGUI logbox;
-    PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget frame;
     frame.resize(1300, 700);
     auto* page = new ServerListPage(&frame, ctx, Json::array());

@@ -103,7 +103,7 @@ struct Fixture {
             settings["modlist_url"] = held.url().toStdString();
         cfg = std::make_unique<Settings>(std::move(settings));
         ctx = std::make_unique<PageContext>(PageContext{*cfg, logbox, [this] { ++sync_shown; },
-                                                        [this](const QString& text) { labels.append(text); }, [] {}});
+                                                        [this](const QString& text) { labels.append(text); }, [] {}, {}});
         frame = std::make_unique<QWidget>();
         frame->resize(1100, 800);
         page = new ServerListPage(
@@ -404,7 +404,7 @@ void TestMyServers::configured_address_is_added_at_start()
     QDir::setCurrent(dir.path());
     Settings cfg(Json{{"modlist_url", "http://127.0.0.1:1/feed/dedicated-server-stats.xml?code=a"}});
     test::RecordingLog logbox;
-    PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget frame;
     auto* page = new ServerListPage(&frame, ctx, Json::array());
     const std::vector<SavedServer> saved = saved_server_list(load_saved_servers());
@@ -416,7 +416,7 @@ void TestMyServers::configured_address_is_added_at_start()
     QTemporaryDir other;
     QDir::setCurrent(other.path());
     Settings empty;
-    PageContext empty_ctx{empty, logbox, [] {}, [](const QString&) {}, [] {}};
+    PageContext empty_ctx{empty, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget other_frame;
     auto* other_page = new ServerListPage(&other_frame, empty_ctx, Json::array());
     QVERIFY(other_page->my_servers()->cards().empty());
