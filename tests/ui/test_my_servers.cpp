@@ -204,7 +204,8 @@ void TestMyServers::cards_fill_as_their_feeds_come()
     QCOMPARE(f.state(f.live_url()), QString());
     QCOMPARE(f.card(f.live_url())->facts_label()->text(), QString());
 
-    f.show();
+    // The show event starts the round: every card waits, before any answer can be handed on.
+    f.frame->show();
     QVERIFY(f.timer->active());
     for (SavedServerCard* card : section->cards())
         QCOMPARE(card->state_label()->text(), u"⏳"_s);
