@@ -391,6 +391,10 @@ bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds
             piece.resize(before + static_cast<qsizetype>(std::max<qint64>(got, 0)));
             if (got < 0)
                 throw s.transfer_error();
+            // While Qt's buffer is full the server cannot send: the inactivity clock counts from the
+            // last byte the reader took (a reader held back by a speed limit is no silent server).
+            if (!s.reply->isFinished())
+                s.alive();
             return false;
         }
         if (s.reply->isFinished()) {
