@@ -204,7 +204,8 @@ void TestMyServers::cards_fill_as_their_feeds_come()
     QCOMPARE(f.state(f.live_url()), QString());
     QCOMPARE(f.card(f.live_url())->facts_label()->text(), QString());
 
-    f.show();
+    // Shown without turning the event loop: every card waits, whatever a fast feed has sent.
+    f.frame->show();
     QVERIFY(f.timer->active());
     for (SavedServerCard* card : section->cards())
         QCOMPARE(card->state_label()->text(), u"⏳"_s);
