@@ -102,8 +102,8 @@ struct Fixture {
         if (!settings.contains("modlist_url"))
             settings["modlist_url"] = held.url().toStdString();
         cfg = std::make_unique<Settings>(std::move(settings));
-        ctx = std::make_unique<PageContext>(PageContext{
-            *cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}, {}});
+        ctx = std::make_unique<PageContext>(PageContext{*cfg, logbox, [this] { ++sync_shown; },
+                                                        [this](const QString& text) { labels.append(text); }, [] {}, {}});
         frame = std::make_unique<QWidget>();
         frame->resize(1100, 800);
         page = new ServerListPage(
