@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache_document.h"
 #include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
@@ -84,9 +85,9 @@ bool same_mtime(const Json& stored, double mtime)
 
 } // namespace
 
-std::recursive_mutex& hash_cache_mutex()
+std::recursive_timed_mutex& hash_cache_mutex()
 {
-    static std::recursive_mutex mutex;
+    static std::recursive_timed_mutex mutex;
     return mutex;
 }
 
@@ -241,6 +242,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
 
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
+        throw_if_stopped(options.stop);
         const ModArchive& archive = archives[i];
         const QString& path = paths[i];
         const FileStamp stamp = file_stamp(path);
@@ -260,7 +262,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         } else if (needed) {
             if (!pool) {
                 const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                pool = std::make_unique<HashPool>(threads, options.after_ahead_hash);
+                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash);
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;
@@ -279,6 +281,12 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 if (found->failure)
                     std::rethrow_exception(found->failure);
                 hash = std::move(found->hash);
+            } else if (options.stop != nullptr) {
+                // Changed since the pool examined it (or the pool was stopped).
+                std::optional<QString> fresh = giants_md5(path, *options.stop);
+                if (!fresh)
+                    throw StopRequested{};
+                hash = std::move(*fresh);
             } else {
                 hash = giants_md5(path); // changed since the pool examined it
             }

@@ -40,8 +40,11 @@ struct AheadHash {
 // stops the hashing in flight at its next block and joins the threads.
 class HashPool {
 public:
-    // `after_hash` (tests only) runs on the pool thread right after an archive was hashed.
-    explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {});
+    // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
+    // the run that owns the pool). `after_hash` (tests only) runs on the pool thread right after
+    // an archive was hashed.
+    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr,
+                      std::function<void(const QString& path)> after_hash = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -58,7 +61,8 @@ public:
     // system call; one per archive made the refresh's own thread the slowest part).
     void submit(std::vector<Job> jobs);
     bool submitted(std::size_t index) const;
-    // Waits for the job `index` and hands its result over (the job is then forgotten).
+    // Waits for the job `index` and hands its result over (the job is then forgotten). With
+    // `outer_stop` raised it gives up within a tenth of a second and throws StopRequested.
     AheadHash take(std::size_t index);
 
 private:
@@ -75,6 +79,7 @@ private:
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
+    const std::atomic<bool>* outer_stop_ = nullptr;
     std::function<void(const QString& path)> after_hash_;
     std::vector<std::thread> threads_;
 };
