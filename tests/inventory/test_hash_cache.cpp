@@ -478,10 +478,9 @@ private Q_SLOTS:
     }
 
     // With a stop flag the refresh looks at it between the blocks of one archive: an archive that
-    // is a named pipe delivers one block and all but the last byte of the second, then Stop is
-    // raised and that byte written. A block's read returns only when the block is full, so the
-    // refresh can finish the second block only after Stop; it ends there without waiting for the
-    // rest of the archive (the pipe stays open) and commits nothing of it.
+    // is a named pipe delivers two blocks and all but one byte of the third, so the reader waits
+    // inside the third; then Stop is raised and the last byte of that block written. The refresh
+    // ends there, without waiting for a fourth block that never comes, and commits nothing of it.
     void stop_is_seen_between_the_blocks_of_one_archive()
     {
         const QString mkfifo = QStandardPaths::findExecutable(u"mkfifo"_s);
@@ -494,19 +493,22 @@ private Q_SLOTS:
         QCOMPARE(QProcess::execute(mkfifo, {pipe}), 0);
 
         std::atomic<bool> stop{false};
-        QSemaphore nearly_two_blocks_written;
+        QSemaphore first_blocks_read;
         QSemaphore write_more;
         QSemaphore refresh_ended;
         std::thread writer([&] {
             QFile out(pipe);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return; // the refresh never opened it: the checks below fail
+            // A pipe holds 64 KiB: once these writes return, the reader has taken more than two
+            // blocks and cannot finish the third.
             const QByteArray block(HASH_BLOCK_SIZE, 'x');
             out.write(block);
-            out.write(block.first(block.size() - 1));
-            nearly_two_blocks_written.release();
+            out.write(block);
+            out.write(block.chopped(1));
+            first_blocks_read.release();
             write_more.acquire();
-            out.write("x", 1);
+            out.write("y", 1); // the third block is whole
             write_more.acquire(); // kept open until the test is done: the archive never ends
         });
         bool stopped = false;
@@ -521,7 +523,7 @@ private Q_SLOTS:
             } catch (const std::exception&) {}
             refresh_ended.release();
         });
-        const bool read = nearly_two_blocks_written.tryAcquire(1, EVENT_TIMEOUT_MS);
+        const bool read = first_blocks_read.tryAcquire(1, EVENT_TIMEOUT_MS);
         stop = true;
         write_more.release();
         const bool ended = refresh_ended.tryAcquire(1, EVENT_TIMEOUT_MS);
