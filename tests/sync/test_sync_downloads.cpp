@@ -9,11 +9,14 @@
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
+#include "server/download.h"
 #include "sync/sync_run.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +58,7 @@ private Q_SLOTS:
     void too_little_disk_space_fails_that_mod_only();
     void stop_while_the_mod_list_trickles_ends_the_run();
     void leftover_parts_go_at_the_end_of_a_run();
+    void a_body_short_every_time_fails_that_mod_and_keeps_its_part();
 };
 
 void TestSyncDownloads::one_failing_mod_does_not_stop_the_others_data()
@@ -235,6 +239,51 @@ void TestSyncDownloads::leftover_parts_go_at_the_end_of_a_run()
     QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
     QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"keep.zip"_s, u"notes.part"_s}));
+}
+
+// A server that announces more bytes than it sends, every time, fails that mod after the retries
+// and not the run. The mod's name has 251 characters, so its ".part" has a shorter name of its
+// own: the end of the run keeps it for a resume like any queued mod's.
+void TestSyncDownloads::a_body_short_every_time_fails_that_mod_and_keeps_its_part()
+{
+    SyncFolders f;
+    const QString long_name(251, u'n');
+    const QByteArray body = archive_bytes("long", 2 * 1024 * 1024 + 7);
+    write_file(f.served(long_name + u".zip"_s), body);
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    write_file(f.served(u"keep.zip"_s), archive_bytes("keep"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    loopback::LoopbackServer server;
+    const auto listed = mod_server::mods_of_folder(f.server);
+    server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
+    loopback::Response lying = loopback::Response::text(200, body);
+    lying.headers = {{"Content-Length", QByteArray::number(body.size() + 1000)}};
+    server.route("/mods/" + long_name.toLatin1() + ".zip", lying);
+    server.route("/mods/a.zip", loopback::Response::file(f.served(u"a.zip"_s)));
+    int pauses = 0;
+    set_retry_pause([&pauses](std::chrono::milliseconds) {
+        ++pauses;
+        return true;
+    });
+    Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    SyncRecorders r;
+    run_here(cfg, r.view());
+    set_retry_pause({});
+
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.last(), u"FEHLER: 1 von 2 Mods konnten nicht geladen werden: "_s + long_name);
+    QCOMPARE(lines.filter(u"FEHLER: Download fehlgeschlagen: "_s).size(), 1);
+    QVERIFY(lines.contains(u"a: Download..."_s));
+    QCOMPARE(pauses, 2);
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    const QString part =
+        u"tillmesh-"_s
+        + QString::fromLatin1(
+            QCryptographicHash::hash((long_name + u".zip"_s).toUtf8(), QCryptographicHash::Md5).toHex())
+        + u".zip.part"_s;
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"keep.zip"_s, part}));
+    QVERIFY(body.startsWith(read_file(f.mod(part))));
 }
 
 } // namespace tillmesh::test
