@@ -10,20 +10,31 @@
 
 namespace tillmesh {
 
-int hash_threads_for(const QString& mods_dir)
+int hash_threads_for(bool rotational, int cores, std::optional<double> stream_rate)
 {
-    if (is_rotational_storage(mods_dir))
+    if (rotational && !(stream_rate && *stream_rate >= SPINNING_DISK_MAX_RATE))
         return 1;
-    return std::clamp(QThread::idealThreadCount(), 1, MAX_HASH_THREADS);
+    return std::clamp(cores, 1, MAX_HASH_THREADS);
 }
 
-HashPool::HashPool(int threads, std::function<void(const QString& path)> after_hash)
-    : after_hash_(std::move(after_hash))
+int hash_threads_for(const QString& mods_dir)
 {
-    const int count = std::max(threads, 1);
-    threads_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        threads_.emplace_back([this] { run(); });
+    return hash_threads_for(is_rotational_storage(mods_dir), QThread::idealThreadCount(), std::nullopt);
+}
+
+bool hash_pool_may_widen(const QString& mods_dir)
+{
+    const int cores = QThread::idealThreadCount();
+    return hash_threads_for(is_rotational_storage(mods_dir), cores, std::nullopt)
+        < hash_threads_for(false, cores, std::nullopt);
+}
+
+HashPool::HashPool(int threads, std::function<void(const QString& path)> after_hash,
+                   std::function<int(double bytes_per_second)> widen)
+    : after_hash_(std::move(after_hash)), widen_(threads <= 1 ? std::move(widen) : nullptr)
+{
+    const std::lock_guard lock(mutex_);
+    add_threads_locked(std::max(threads, 1));
 }
 
 HashPool::~HashPool()
@@ -34,8 +45,35 @@ HashPool::~HashPool()
         jobs_.clear();
     }
     job_ready_.notify_all();
+    // No thread is added once stop_ is raised, so the list stands still now.
     for (std::thread& thread : threads_)
         thread.join();
+}
+
+void HashPool::add_threads_locked(int count)
+{
+    for (int i = 0; i < count && !stop_; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+int HashPool::threads() const
+{
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(threads_.size());
+}
+
+void HashPool::sampled(qint64 bytes)
+{
+    sample_bytes_ += bytes;
+    if (sample_bytes_ < RATE_SAMPLE_BYTES)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(sample_time_ + (now - job_start_)).count();
+    const double rate = seconds > 0 ? double(sample_bytes_) / seconds : SPINNING_DISK_MAX_RATE * 1e6;
+    const int wanted = widen_(rate);
+    widen_ = nullptr; // asked once
+    const std::lock_guard lock(mutex_);
+    add_threads_locked(wanted - static_cast<int>(threads_.size()));
 }
 
 void HashPool::submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash)
@@ -87,7 +125,7 @@ void HashPool::run()
     }
 }
 
-AheadHash HashPool::work(const Job& job) const
+AheadHash HashPool::work(const Job& job)
 {
     AheadHash result;
     try {
@@ -100,7 +138,18 @@ AheadHash HashPool::work(const Job& job) const
         result.hashed = job.needs_hash(result.stamp);
         if (!result.hashed)
             return result;
-        std::optional<QString> hash = giants_md5(job.path, stop_);
+        std::optional<QString> hash;
+        if (widen_) { // the one thread of a pool that has not measured yet
+            job_start_ = std::chrono::steady_clock::now();
+            hash = giants_md5(job.path, stop_, [this](qint64 bytes) {
+                if (widen_)
+                    sampled(bytes);
+            });
+            if (widen_)
+                sample_time_ += std::chrono::steady_clock::now() - job_start_;
+        } else {
+            hash = giants_md5(job.path, stop_);
+        }
         if (hash)
             result.hash = std::move(*hash);
         if (after_hash_)

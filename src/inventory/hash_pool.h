@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,9 +22,24 @@ namespace tillmesh {
 // The most threads that hash archives at once; more gain nothing on the disks we meet.
 inline constexpr int MAX_HASH_THREADS = 8;
 
-// Threads for hashing the archives of `mods_dir`: one on a rotational disk, otherwise the
-// machine's cores, at most MAX_HASH_THREADS.
+// One stream reading faster than this (bytes per second) does not come off spinning platters:
+// the fastest 3.5" disks read about 250-280 MB/s at their outer edge. Virtual disks, which often
+// report themselves as rotational, and files in the page cache read faster.
+inline constexpr double SPINNING_DISK_MAX_RATE = 300.0 * 1024 * 1024;
+// The bytes a pool's first stream reads before its rate counts.
+inline constexpr qint64 RATE_SAMPLE_BYTES = 32 * 1024 * 1024;
+
+// Threads for hashing: the machine's `cores` (at least 1, at most MAX_HASH_THREADS) where the disk
+// does not report itself as rotational; where it does, one (reading several archives at once
+// costs seeks there), unless one stream was measured reading at SPINNING_DISK_MAX_RATE or faster
+// (`stream_rate`, bytes per second; none: not measured yet).
+int hash_threads_for(bool rotational, int cores, std::optional<double> stream_rate);
+
+// The threads to start with for the archives of `mods_dir` on this machine (nothing measured).
 int hash_threads_for(const QString& mods_dir);
+// Whether a pool for `mods_dir` should time its first stream: it starts with one thread only
+// because the disk reports itself as rotational, and more cores are there.
+bool hash_pool_may_widen(const QString& mods_dir);
 
 // What a pool thread found for one archive ahead of its turn.
 struct AheadHash {
@@ -41,7 +58,11 @@ struct AheadHash {
 class HashPool {
 public:
     // `after_hash` (tests only) runs on the pool thread right after an archive was hashed.
-    explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {});
+    // With `widen` (a pool of one thread), the pool times its first stream: once it has read RATE_SAMPLE_BYTES (over one
+    // archive or several), `widen` gets the rate in bytes per second and returns the threads the
+    // pool should have; it grows to that many at once (it never shrinks).
+    explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {},
+                      std::function<int(double bytes_per_second)> widen = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -52,6 +73,8 @@ public:
     bool submitted(std::size_t index) const;
     // Waits for the job `index` and hands its result over (the job is then forgotten).
     AheadHash take(std::size_t index);
+    // The threads the pool has now.
+    int threads() const;
 
 private:
     struct Job {
@@ -64,7 +87,10 @@ private:
         AheadHash result;
     };
     void run();
-    AheadHash work(const Job& job) const;
+    AheadHash work(const Job& job);
+    // On the measuring thread: `bytes` more of the first stream were read.
+    void sampled(qint64 bytes);
+    void add_threads_locked(int count);
 
     mutable std::mutex mutex_;
     std::condition_variable job_ready_;
@@ -73,7 +99,12 @@ private:
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
     std::function<void(const QString& path)> after_hash_;
-    std::vector<std::thread> threads_;
+    // The first stream's timing, used by its one thread only, until `widen_` has answered.
+    std::function<int(double)> widen_;
+    qint64 sample_bytes_ = 0;
+    std::chrono::steady_clock::duration sample_time_{};
+    std::chrono::steady_clock::time_point job_start_;
+    std::vector<std::thread> threads_; // guarded by mutex_ (grown by a pool thread when widening)
 };
 
 } // namespace tillmesh

@@ -31,7 +31,8 @@ QString hash_base_name(const QString& path)
 
 namespace {
 
-std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop)
+std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop,
+                                 const std::function<void(qint64)>* on_block = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -52,6 +53,8 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
         if (got == 0)
             break;
         digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(got)));
+        if (on_block != nullptr)
+            (*on_block)(got);
     }
     digest.addData(hash_base_name(path).toUtf8());
     return QString::fromLatin1(digest.result().toHex());
@@ -72,6 +75,12 @@ QString giants_md5(const QString& path)
 std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
 {
     return hash_file(path, HASH_BLOCK_SIZE, &stop);
+}
+
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::function<void(qint64 bytes)>& on_block)
+{
+    return hash_file(path, HASH_BLOCK_SIZE, &stop, on_block ? &on_block : nullptr);
 }
 
 QString ModHasher::finish(const QString& base_name)

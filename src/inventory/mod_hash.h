@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace tillmesh {
@@ -24,6 +25,10 @@ QString giants_md5(const QString& path, qsizetype block_size);
 
 // The same, giving up between two blocks once `stop` is raised (then nullopt).
 std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop);
+
+// The same, telling `on_block` the bytes of every block read (a pool times its first stream).
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::function<void(qint64 bytes)>& on_block);
 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
 // "x/y\\a.zip" -> "a".
