@@ -197,8 +197,14 @@ int fresh(const QString& dir, int threads, bool every_archive)
         const std::size_t window = 2 * static_cast<std::size_t>(threads);
         std::size_t next = 0;
         for (std::size_t i = 0; i < archives.size(); ++i) {
-            for (; next < archives.size() && next < i + 1 + window; ++next)
-                pool.submit(next, archive_path(mods, archives[next].file_name), [](const FileStamp&) { return true; });
+            // The refresh's own rule: refilled in batches once half the window is taken.
+            if (next <= i + window / 2) {
+                std::vector<HashPool::Job> jobs;
+                for (; next < archives.size() && next < i + 1 + window; ++next)
+                    jobs.push_back(
+                        {next, archive_path(mods, archives[next].file_name), [](const FileStamp&) { return true; }});
+                pool.submit(std::move(jobs));
+            }
             const AheadHash result = pool.take(i);
             hashed += result.hash.isEmpty() ? 0 : 1;
         }

@@ -119,7 +119,8 @@ for threads in 1 4; do
     {
         echo "first refresh of 10000 new 1 KiB archives, $threads hashing thread(s) ($rounds rounds): $(range $seconds) s;" \
              "bytes written: $(range $written)"
-        echo "  ratio to their hashing alone (same pool, nothing else): $(range $ratios) in the same round," \
+        echo "  ratio to their hashing alone (same pool, nothing else): $(range $ratios) in the same round" \
+             "(median $(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'))," \
              "$(ratio "$(range $seconds | cut -d- -f1)" "$(range $hashing | cut -d- -f1)") best to best;" \
              "to md5sum over the files: $(range $tool_ratios)"
     }

@@ -11,6 +11,10 @@ namespace tillmesh {
 // that failed, before anything else can change the code.
 QString last_system_error_text();
 
+// `path` in the form in which two ways of writing one file or folder compare equal: case-folded
+// on Windows, whose file names ignore letter case; unchanged on POSIX.
+QString path_identity(const QString& path);
+
 // The system's own text for an errno value (POSIX) or a Win32 error code (Windows).
 QString system_error_text(int code);
 

@@ -20,6 +20,11 @@ QString system_error_text(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+QString path_identity(const QString& path)
+{
+    return path;
+}
+
 QString last_system_error_text()
 {
     return system_error_text(errno);

@@ -59,6 +59,11 @@ QString system_error_text(int code)
     return text;
 }
 
+QString path_identity(const QString& path)
+{
+    return path.toCaseFolded();
+}
+
 QString last_system_error_text()
 {
     return system_error_text(static_cast<int>(GetLastError()));

@@ -81,7 +81,7 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
     return unused;
 }
 
-void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui)
+qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui)
 {
     const QString backup_dir = QDir(mods_dir).filePath(u"_backup"_s);
     if (!QDir().mkpath(backup_dir) || !QFileInfo(backup_dir).isDir()) {
@@ -120,6 +120,7 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         moved.append(file);
     }
     carry_hashes();
+    return moved.size();
 }
 
 } // namespace tillmesh

@@ -26,7 +26,8 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
 // deleted afterwards, "{file}: Warnung: ..." follows the move's line and the rest goes on.
 // Afterwards the moved archives' hashes are carried into the backup cache (carry_hashes_into_backup)
 // where the hash cache still describes them; a cache failure there only skips that saving.
-// Throws Error on the first failing move; earlier moves stay done.
-void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
+// Returns the number of archives moved. Throws Error on the first failing move; earlier moves stay
+// done.
+qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
 
 } // namespace tillmesh

@@ -192,15 +192,17 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
     }
     const std::unordered_set<std::string> listed(names.begin(), names.end());
 
-    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps the
-    // next `window` archives submitted, and stops again after `window` archives in a row that
-    // needed none (a folder of unchanged archives is then only examined once each).
+    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps between
+    // half of and the whole of the next `window` archives submitted, and stops again after
+    // `window` archives in a row that needed none (a folder of unchanged archives is then only
+    // examined once each).
     std::unique_ptr<HashPool> pool;
     std::size_t window = 0;
     bool ahead = false;
     std::size_t next_ahead = 0; // the first archive not yet submitted
     std::size_t quiet = 0;
     const auto submit_until = [&](std::size_t end) {
+        std::vector<HashPool::Job> jobs;
         for (end = std::min(end, archives.size()); next_ahead < end; ++next_ahead) {
             const Json* entry = cache.find(names[next_ahead]);
             std::optional<Json> snapshot;
@@ -209,10 +211,11 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                     continue; // fails at its turn
                 snapshot = *entry;
             }
-            pool->submit(next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
-                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
-            });
+            jobs.push_back({next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
+                                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
+                            }});
         }
+        pool->submit(std::move(jobs));
     };
 
     using Clock = std::chrono::steady_clock;
@@ -274,7 +277,8 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
             submit_until(i + window);
             found = pool->take(i);
         }
-        if (ahead)
+        // Refilled in batches: once half the window is taken, up to the whole window again.
+        if (ahead && next_ahead <= i + 1 + window / 2)
             submit_until(i + 1 + window);
 
         if (needed) {

@@ -86,6 +86,20 @@ void HashPool::submit(std::size_t index, QString path, std::function<bool(const 
     job_ready_.notify_one();
 }
 
+void HashPool::submit(std::vector<Job> jobs)
+{
+    if (jobs.empty())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        for (Job& job : jobs) {
+            slots_.try_emplace(job.index);
+            jobs_.push_back(std::move(job));
+        }
+    }
+    job_ready_.notify_all();
+}
+
 bool HashPool::submitted(std::size_t index) const
 {
     const std::lock_guard lock(mutex_);

@@ -67,9 +67,17 @@ public:
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    // Queues the archive at `path` under `index`: a thread examines it and hashes it when
-    // `needs_hash` says so for the stamp it found. `needs_hash` runs on a pool thread.
+    // One archive to examine: a thread hashes the archive at `path` when `needs_hash` says so for
+    // the stamp it found; the result is taken under `index`. `needs_hash` runs on a pool thread.
+    struct Job {
+        std::size_t index = 0;
+        QString path;
+        std::function<bool(const FileStamp&)> needs_hash;
+    };
     void submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash);
+    // Queues several at once and wakes the threads once (a wake-up costs the submitting thread a
+    // system call; one per archive made the refresh's own thread the slowest part).
+    void submit(std::vector<Job> jobs);
     bool submitted(std::size_t index) const;
     // Waits for the job `index` and hands its result over (the job is then forgotten).
     AheadHash take(std::size_t index);
@@ -77,11 +85,6 @@ public:
     int threads() const;
 
 private:
-    struct Job {
-        std::size_t index = 0;
-        QString path;
-        std::function<bool(const FileStamp&)> needs_hash;
-    };
     struct Slot {
         bool done = false;
         AheadHash result;

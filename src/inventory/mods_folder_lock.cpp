@@ -1,6 +1,7 @@
 #include "inventory/mods_folder_lock.h"
 
 #include "core/error.h"
+#include "core/file_system.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,12 +53,13 @@ ModsFolderLock::ModsFolderLock(const QString& mods_dir)
         held_ = true; // nothing to write into: the task fails on the folder itself
         return;
     }
-    const QString key = folder.canonicalFilePath();
+    const QString canonical = folder.canonicalFilePath();
+    const QString key = path_identity(canonical); // one entry however the folder is written
     HeldFolders& held = held_folders();
     const std::lock_guard lock(held.mutex);
     HeldFolder& entry = held.folders[key];
     if (entry.holders == 0) {
-        auto file = std::make_unique<QLockFile>(QDir(key).filePath(QString::fromLatin1(MODS_FOLDER_LOCK_FILE)));
+        auto file = std::make_unique<QLockFile>(QDir(canonical).filePath(QString::fromLatin1(MODS_FOLDER_LOCK_FILE)));
         file->setStaleLockTime(0); // only a holder that has ended leaves a stale file
         if (!file->tryLock(0)) {
             const QLockFile::LockError error = file->error();

@@ -34,7 +34,7 @@ public:
     bool held() const { return held_; }
 
 private:
-    QString key_; // the folder's canonical path; empty when nothing is held
+    QString key_; // the folder in the process's held locks; empty when nothing is held
     bool held_ = false;
 };
 

@@ -21,14 +21,15 @@ namespace {
 std::mutex pause_mutex;
 RetryPause retry_pause;
 
-bool pause_before_retry(std::chrono::milliseconds duration)
+bool pause_before_retry(std::chrono::milliseconds duration, const DownloadContext& context)
 {
     RetryPause pause;
     {
         std::lock_guard lock(pause_mutex);
         pause = retry_pause;
     }
-    return pause ? pause(duration) : pause_unless_stopped(duration);
+    const bool waited = pause ? pause(duration) : pause_unless_stopped(duration, context.abort);
+    return waited && !context.stopped();
 }
 
 const QString FAILED = u"Download fehlgeschlagen: "_s;
@@ -56,11 +57,11 @@ bool is_mod_hash(const QString& text)
     return true;
 }
 
-bool pause_unless_stopped(std::chrono::milliseconds duration)
+bool pause_unless_stopped(std::chrono::milliseconds duration, const std::atomic<bool>* abort)
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + duration;
-    while (!stop_event.load()) {
+    while (!stop_event.load() && !(abort && abort->load())) {
         const auto left = end - Clock::now();
         if (left <= Clock::duration::zero())
             return true;
@@ -112,7 +113,7 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
         }
     }
 
-    TransferState state{part, hash, std::nullopt, 1, {}};
+    TransferState state{part, hash, std::nullopt, 1, {}, &context};
     // The resume line only once the server has shown that it continues the file.
     const std::optional<Json>& language = context.language;
     state.on_resume_answer = [&gui, &name, &language](bool continued, qint64 offset) {
@@ -162,7 +163,7 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             log(gui,
                 u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(name, QString::number(attempt + 1),
                                                                                QString::number(MAX_ATTEMPTS)));
-            if (!pause_before_retry(RETRY_WAITS[attempt - 1])) {
+            if (!pause_before_retry(RETRY_WAITS[attempt - 1], context)) {
                 part.keep();
                 return {};
             }

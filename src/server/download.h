@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/error.h"
-#include "core/json.h"
 #include "core/megabytes.h"
 #include "core/seam.h"
+#include "server/download_context.h"
 #include "server/transfer_attempt.h"
 
 #include <QString>
@@ -34,7 +34,8 @@ bool is_mod_hash(const QString& text);
 
 // Waits `duration` unless stop_event is raised first; false when it was.
 using RetryPause = std::function<bool(std::chrono::milliseconds duration)>;
-bool pause_unless_stopped(std::chrono::milliseconds duration);
+// The same, ending early also when `abort` (when given) is raised.
+bool pause_unless_stopped(std::chrono::milliseconds duration, const std::atomic<bool>* abort = nullptr);
 // The pause the downloads use (tests count the waits instead of sitting through them); an empty
 // pause restores pause_unless_stopped.
 void set_retry_pause(RetryPause pause);
@@ -55,12 +56,6 @@ struct DownloadOptions {
     ReaderFilter reader_filter; // tests only
 };
 
-// What a download shares with the run it belongs to.
-struct DownloadContext {
-    // The settings' "language" value (absent: German) for the lines of the text table.
-    std::optional<Json> language;
-};
-
 struct DownloadResult {
     bool complete = false; // false: stopped
     QString hash;          // the archive's mod hash, computed while it arrived
@@ -72,7 +67,8 @@ struct DownloadResult {
 // and on stable storage. Failures that may pass are tried again (MAX_ATTEMPTS, RETRY_WAITS), each
 // retry logged to `gui` as "<name>: Download unterbrochen, neuer Versuch <k> von 3...".
 // Returns complete = false when stopped by stop_event: the old archive, or none, stays; the
-// ".part" keeps its whole pieces for the next run. Throws ModFailure or Error (texts start with
+// ".part" keeps its whole pieces for the next run. `context` joins the download to the others of
+// its run (a second stop flag, the space they all still need, the speed limit, their progress). Throws ModFailure or Error (texts start with
 // "Download fehlgeschlagen: "); the old archive stays; the ".part" stays only after a failure of
 // the transfer that may pass.
 DownloadResult download_archive(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,

@@ -150,7 +150,7 @@ struct HttpGet::State {
 
     void check_stop() const
     {
-        if (options.stop && options.stop->load())
+        if ((options.stop && options.stop->load()) || (options.also_stop && options.also_stop->load()))
             throw StopRequested{};
     }
 
@@ -158,7 +158,7 @@ struct HttpGet::State {
     // STOP_CHECK_INTERVAL when a stop flag is watched).
     void wait(std::chrono::milliseconds most = std::chrono::milliseconds::max())
     {
-        if (options.stop)
+        if (options.stop || options.also_stop)
             most = std::min(most, STOP_CHECK_INTERVAL);
         const bool bounded = most != std::chrono::milliseconds::max();
         if (bounded) {
@@ -259,7 +259,7 @@ struct HttpGet::State {
 };
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer)
-    : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, {}})
+    : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, nullptr, {}})
 {}
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, const GetOptions& options)

@@ -18,6 +18,7 @@ namespace tillmesh {
 
 class PartFile;
 class StreamingHash;
+struct DownloadContext;
 
 // Puts a reader of the test's own between the network and the download (`attempt` counts from 1).
 using ReaderFilter = std::function<std::unique_ptr<BodyReader>(BodyReader& inner, int attempt)>;
@@ -42,6 +43,7 @@ struct TransferState {
     // for a 206 that continues exactly at `offset`, false for an answer that starts over (a 200, a
     // 206 elsewhere, a 416). Not called for a failure status.
     std::function<void(bool continued, qint64 offset)> on_resume_answer;
+    const DownloadContext* context = nullptr; // the run's shares; none: a download of its own
 };
 
 struct TransferView {
@@ -51,7 +53,9 @@ struct TransferView {
 
 enum class TransferEnd { Complete, Stopped };
 
-// Runs one attempt. Returns Stopped when stop_event was seen (the piece in hand is not written).
+// Runs one attempt. Returns Stopped when stop_event (or the context's abort flag) was seen (the
+// piece in hand is not written). The free space must hold this body and what the context's other
+// downloads still expect; reads draw from the context's speed limit.
 // Throws TransferError for failures of the transfer or a failure status (may_pass tells whether
 // another attempt can mend it), StopRequested when the stop came while waiting for the server, and
 // Error for an invalid length, too little disk space or a failed write.

@@ -1,6 +1,7 @@
 #include "sync/sync_run.h"
 
 #include "core/error.h"
+#include "core/megabytes.h"
 #include "core/stop_event.h"
 #include "core/text_table.h"
 #include "inventory/backup.h"
@@ -9,6 +10,8 @@
 #include "inventory/mods_folder_lock.h"
 #include "server/download.h"
 #include "server/mod_list.h"
+#include "server/rate_limit.h"
+#include "sync/download_queue.h"
 #include "sync/game_check.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
@@ -20,6 +23,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +99,7 @@ QHash<QString, QString> local_hashes_of(const Json& cache)
 struct DownloadQueue {
     std::vector<QString> missing;
     std::vector<QString> outdated;
+    std::size_t current = 0; // listed in the version the folder holds
 };
 
 DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& server_mods,
@@ -114,6 +119,8 @@ DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& ser
         const auto local = local_hashes.constFind(name);
         if (local == local_hashes.constEnd() || *local != server_hash)
             queue.outdated.push_back(name);
+        else
+            ++queue.current;
     }
     return queue;
 }
@@ -162,10 +169,38 @@ void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& que
     }
 }
 
+// What the run did, on one line; "Alles aktuell: <d> Mods" when it had nothing to do.
+void log_summary(const Settings& cfg, LogSink& gui, const DownloadTally& tally, std::size_t restored, qsizetype moved,
+                 std::size_t current, bool nothing_to_do)
+{
+    if (nothing_to_do) {
+        log(gui, t(cfg, "all_up_to_date", current));
+        return;
+    }
+    const double mb = static_cast<double>(tally.bytes) / 1024 / 1024;
+    const double speed = tally.seconds > 0 ? mb / tally.seconds : 0.0;
+    log(gui,
+        t(cfg, "sync_summary", tally.downloaded, one_decimal(mb), one_decimal(tally.seconds), one_decimal(speed),
+          restored, moved, current, tally.failed.size()));
+}
+
+void log_invalid_download_settings(const Settings& cfg, LogSink& gui, const DownloadSettings& chosen)
+{
+    if (chosen.invalid_parallel)
+        log(gui, t(cfg, "parallel_invalid", *chosen.invalid_parallel));
+    if (chosen.invalid_limit)
+        log(gui, t(cfg, "limit_invalid", *chosen.invalid_limit));
+}
+
 } // namespace
 
 void run_sync_steps(Settings& cfg, SyncView view)
 {
+    // Nothing of the last run stays on show.
+    view.download_status_label.set_text(QString());
+    view.mod_bar.set(0.0);
+    view.total_bar.set(0.0);
+
     const QString mods_dir = mods_folder(ls25_folder_setting(cfg));
     if (!QFileInfo::exists(mods_dir)) {
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
@@ -205,64 +240,68 @@ void run_sync_steps(Settings& cfg, SyncView view)
     // Before the first move or download: the game holds the archives it has loaded open.
     GameCheck game_check(cfg, view);
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
+    qsizetype moved = 0;
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
         if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()))) {
             if (!game_check.go_on())
                 return;
-            backup_unused(mods_dir, unused, view.gui);
+            moved = backup_unused(mods_dir, unused, view.gui);
         }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
+    const std::size_t sorted_current = sorted.current;
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
     if (!queue.empty() && !game_check.go_on())
         return;
-    view.total_bar.set(0.0);
     const std::size_t n = queue.size();
-    QStringList failed;
     // Archives the backup holds in the listed version come back from there; the rest is downloaded.
     const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
-    for (std::size_t i = restored + 1; i <= n; ++i) {
-        const QString& name = queue[i - 1];
-        if (stop_event.load()) {
-            log(view.gui, u"Stop"_s);
-            return;
-        }
-        log(view.gui, name + u": Download..."_s);
-        const QString path = archive_path(mods_dir, name + u".zip"_s);
-        const QString address = archive_address(modlist_url_setting(cfg), name);
-        DownloadOptions options;
-        if (const QString* listed = server_mods.hash(name))
-            options.expected_hash = *listed;
-        try {
-            DownloadContext context;
-            context.language = cfg.value("language");
-            const DownloadResult result =
-                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options, context);
-            if (!result.complete)
-                return;
-            if (!is_mod_hash(options.expected_hash))
-                log(view.gui, name + u": Hash der Mod-Liste ungültig, Download nicht geprüft"_s);
-            // The hash was computed while the archive arrived; it is not read again.
-            const FileStamp stamp = file_stamp(path);
-            cache[name.toStdString()] = make_hash_cache_entry(result.hash, stamp.size, stamp.mtime);
-            save_hash_cache(cache);
-        } catch (const ModFailure& e) {
-            // This mod only: the run goes on with the next one.
-            log(view.gui, u"FEHLER: "_s + e.text());
-            failed.append(name);
-        }
-        view.total_bar.set(static_cast<double>(i) / static_cast<double>(n));
+
+    const DownloadSettings chosen = download_settings(cfg);
+    log_invalid_download_settings(cfg, view.gui, chosen);
+    std::optional<RateLimit> limit;
+    if (chosen.limit_mbs > 0)
+        limit.emplace(chosen.limit_mbs * LIMIT_MB);
+    std::vector<QueuedDownload> downloads;
+    for (std::size_t i = restored; i < n; ++i) {
+        const QString& name = queue[i];
+        const QString* listed = server_mods.hash(name);
+        downloads.push_back({name, archive_path(mods_dir, name + u".zip"_s), listed ? *listed : QString()});
+    }
+    DownloadQueueOptions options;
+    options.parallel = chosen.parallel;
+    options.limit = limit ? &*limit : nullptr;
+    options.language = cfg.value("language");
+    options.address_of = [&cfg](const QString& name) { return archive_address(modlist_url_setting(cfg), name); };
+    options.on_complete = [&cache](const QueuedDownload& mod, const DownloadResult& result) {
+        // The hash was computed while the archive arrived; it is not read again.
+        const FileStamp stamp = file_stamp(mod.path);
+        cache[mod.name.toStdString()] = make_hash_cache_entry(result.hash, stamp.size, stamp.mtime);
+        save_hash_cache(cache);
+    };
+    options.finished_before = restored;
+    options.bar_total = n;
+    const DownloadTally tally = run_download_queue(downloads, options, view);
+
+    log_summary(cfg, view.gui, tally, restored, moved, sorted_current, n == 0 && moved == 0);
+    if (tally.failure)
+        std::rethrow_exception(tally.failure);
+    if (tally.stopped) {
+        view.download_status_label.set_text(t(cfg, "stopped_at",
+                                              one_decimal(static_cast<double>(tally.stopped_done) / 1024 / 1024),
+                                              one_decimal(static_cast<double>(tally.stopped_total) / 1024 / 1024)));
+        return;
     }
     remove_stale_parts(mods_dir, queue);
 
-    if (!failed.isEmpty()) {
+    if (!tally.failed.isEmpty()) {
         log(view.gui,
-            u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(QString::number(failed.size()),
-                                                                             QString::number(n), failed.join(u", "_s)));
+            u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(
+                QString::number(tally.failed.size()), QString::number(n), tally.failed.join(u", "_s)));
         return;
     }
     if (n > 0)

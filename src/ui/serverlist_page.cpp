@@ -4,8 +4,10 @@
 #include "core/seam.h"
 #include "core/settings.h"
 #include "core/text_table.h"
+#include "server/directory.h"
 #include "ui/card_list_view.h"
 #include "ui/error_report.h"
+#include "ui/my_servers_section.h"
 #include "ui/page_look.h"
 #include "ui/qt_seam.h"
 #include "ui/server_card.h"
@@ -88,6 +90,14 @@ void ServerListPage::build()
     layout->setSpacing(0);
 
     add_spaced(layout, make_heading(t(ctx_.cfg, "server_list"), this), {0, 20, 0, 20});
+
+    // The player's own servers, above the directory.
+    my_servers_ = new MyServersSection(ctx_, this);
+    layout->addWidget(my_servers_);
+    layout->addSpacing(15);
+    connect(my_servers_, &MyServersSection::pick_asked, this,
+            [this](const QString& url, const QString& name) { guarded([&] { pick_saved(url, name); })(); });
+    connect(my_servers_, &MyServersSection::name_learned, this, &ServerListPage::on_name_learned);
 
     search_ = new QLineEdit(this);
     search_->setObjectName(u"server_search"_s);
@@ -204,6 +214,43 @@ std::vector<ServerCard*> ServerListPage::cards_on_screen() const
 
 void ServerListPage::select_server(const Json& server)
 {
+    pick(server, true);
+}
+
+void ServerListPage::pick_saved(const QString& modlist_url, const QString& name)
+{
+    // A saved server without a name yet goes by the sidebar's rule.
+    QString shown = name;
+    if (shown.isEmpty()) {
+        const Json cfg{{"modlist_url", modlist_url.toStdString()}};
+        try {
+            shown = serverlist_ != nullptr ? lookup_server_name(*serverlist_, cfg) : t(ctx_.cfg, "default_server");
+        } catch (const Error&) {
+            shown = t(ctx_.cfg, "default_server");
+        }
+    }
+    pick(Json{{"name", shown.toStdString()}, {"modlist_url", modlist_url.toStdString()}}, false);
+}
+
+void ServerListPage::on_name_learned(const QString& modlist_url, const QString& name)
+{
+    // The sidebar names the configured server by the directory first; the feed's name stands in
+    // where the directory has none.
+    if (ctx_.cfg.text("modlist_url") != modlist_url)
+        return;
+    if (serverlist_ != nullptr) {
+        try {
+            if (lookup_server_name(*serverlist_, ctx_.cfg.snapshot()) != u"Manueller Server"_s)
+                return;
+        } catch (const Error&) {
+            return;
+        }
+    }
+    ctx_.set_server_label(name);
+}
+
+void ServerListPage::pick(const Json& server, bool save_server)
+{
     const auto name_it = server.is_object() ? server.find("name") : server.end();
     if (!server.is_object() || name_it == server.end())
         throw Error(
@@ -230,6 +277,8 @@ void ServerListPage::select_server(const Json& server)
     save_config(ctx_.cfg);
     set_server(name);
     log(ctx_.logbox, u"Server ausgewählt: "_s + name);
+    if (save_server)
+        my_servers_->remember(QString::fromStdString(url_it->get_ref<const std::string&>()), name);
     ctx_.show_sync();
 }
 

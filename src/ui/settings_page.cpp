@@ -37,11 +37,13 @@ namespace {
 constexpr int FIELD_WIDTH = 600;
 constexpr int RESTART_DELAY_MS = 200;
 
-// The text a field starts with: the settings value for its key, empty when absent.
+// The text a field starts with: the settings value for its key, its default when absent.
 QString initial_text(const Settings& cfg, const char* key)
 {
     const std::optional<Json> value = cfg.value(key);
-    if (!value || value->is_null())
+    if (!value)
+        return field_default(key);
+    if (value->is_null())
         return {};
     if (value->is_string())
         return QString::fromStdString(value->get_ref<const std::string&>());
@@ -118,6 +120,15 @@ QString default_pick_game(QWidget* parent, const QString& title)
 }
 
 } // namespace
+
+QString field_default(std::string_view key)
+{
+    if (key == "parallel_downloads")
+        return QString::number(DEFAULT_PARALLEL_DOWNLOADS);
+    if (key == "download_limit_mbs")
+        return u"0"_s;
+    return {};
+}
 
 QString field_label(const Settings& cfg, const FieldLabel& field)
 {
@@ -248,7 +259,7 @@ void name_server_after_save(const QString& directory_url, const std::function<vo
 {
     try {
         const Json serverlist = load_serverlist(directory_url);
-        set_server_label(lookup_server_name(serverlist, cfg));
+        set_server_label(sidebar_server_name(serverlist, cfg));
     } catch (const std::exception& e) {
         log(logbox, t(cfg, "server_reload_error") + u' ' + error_text(e));
         set_status(t(cfg, "config_saved"), u"lightgreen"_s);

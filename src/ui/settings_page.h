@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 class QLineEdit;
 
@@ -23,18 +24,24 @@ struct FieldLabel {
     const char* fixed;    // the fixed label when text_key is nullptr
 };
 
-// The four fields in form order (this is also the order in which save() writes them).
-inline constexpr std::array<FieldLabel, 4> FIELD_LABELS{{
+// The fields in form order (this is also the order in which save() writes them).
+inline constexpr std::array<FieldLabel, 6> FIELD_LABELS{{
     {"ls25_folder", "", "ls25_folder", nullptr}, // no table entry: the label reads "ls25_folder"
     {"game_exe", "🎮 ", "game_exe", nullptr},
     {"modlist_url", "", nullptr, "🌐 Modliste (XML URL)"},
     {"language", "", nullptr, "🌍 Language (de/en)"},
+    {"parallel_downloads", "", "parallel_downloads", nullptr},
+    {"download_limit_mbs", "", "download_limit", nullptr},
 }};
+
+// The text a field shows when the settings do not hold its key: the download settings show their
+// defaults ("3", "0"), the others are empty.
+QString field_default(std::string_view key);
 
 // The label text of a form row in the language of `cfg`.
 QString field_label(const Settings& cfg, const FieldLabel& field);
 
-// The settings page: the four fields, their pickers and the save action. Built at start with the
+// The settings page: the fields, their pickers and the save action. Built at start with the
 // values loaded then; a field is refilled only when its setting changes elsewhere (a server pick),
 // so what the user typed into the other fields stays. `ctx` must outlive the page.
 class SettingsPage : public QWidget {

@@ -1,5 +1,6 @@
 #include "ui/single_window.h"
 
+#include "core/file_system.h"
 #include "ui/ui_platform.h"
 
 #include <QCryptographicHash>
@@ -105,7 +106,7 @@ QString working_folder_key(const QString& folder)
     QString path = info.canonicalFilePath();
     if (path.isEmpty())
         path = QDir::cleanPath(info.absoluteFilePath());
-    path = folder_identity(path);
+    path = path_identity(path);
     const QByteArray digest = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha256).toHex();
     return u"tillmesh-"_s + QString::fromLatin1(digest.left(32));
 }

@@ -56,7 +56,7 @@ void run_startup_check(const QString& directory_url, const StartupCheckHooks& ho
             hooks.on_directory(serverlist);
         if (settings_failure)
             std::rethrow_exception(settings_failure);
-        set_server(lookup_server_name(*serverlist, cfg));
+        set_server(sidebar_server_name(*serverlist, cfg));
 
         const QString folder = game_folder(cfg);
         if (folder.isEmpty()) {

@@ -117,15 +117,6 @@ void open_with_default_action(const QString& path, QWidget* owner)
 #endif
 }
 
-QString folder_identity(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toCaseFolded(); // "C:\Games" and "c:\games" are one folder
-#else
-    return path;
-#endif
-}
-
 void allow_to_come_to_front(qint64 pid)
 {
 #ifdef Q_OS_WIN

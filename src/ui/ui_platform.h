@@ -24,10 +24,6 @@ void open_with_default_action(const QString& path, QWidget* owner = nullptr);
 // cut short leaves the previous complete file.
 [[noreturn]] void end_process_now(int code);
 
-// `path` (a canonical folder path) in the form in which two ways of writing one folder are equal:
-// case-folded on Windows, whose file names ignore letter case; unchanged elsewhere.
-QString folder_identity(const QString& path);
-
 // Lets the process `pid` bring its window to the foreground (Windows: AllowSetForegroundWindow,
 // which only the foreground process may grant); nothing elsewhere.
 void allow_to_come_to_front(qint64 pid);

@@ -13,6 +13,17 @@ using namespace tillmesh;
 
 namespace {
 
+// Why `tool` gave no answer: its own words, else its exit code, else why it did not run.
+QString failure_of(QProcess& tool)
+{
+    const QString said = QString::fromLocal8Bit(tool.readAllStandardError()).trimmed();
+    if (!said.isEmpty())
+        return said;
+    if (tool.error() == QProcess::UnknownError && tool.exitStatus() == QProcess::NormalExit)
+        return u"exit code %1, nothing said"_s.arg(tool.exitCode());
+    return tool.errorString();
+}
+
 // What util-linux says about the disk holding `path`: findmnt names the mounted source, lsblk
 // its rotational flag (a partition's is its disk's). False for sources that are no block device.
 // Nothing, with the reason in `why`, when the tools cannot answer for this path: findmnt reads the
@@ -23,7 +34,7 @@ std::optional<bool> rotational_by_util_linux(const QString& path, QString& why)
     findmnt.start(u"findmnt"_s, {u"-no"_s, u"SOURCE"_s, u"-T"_s, path});
     if (!findmnt.waitForFinished(60000) || findmnt.exitStatus() != QProcess::NormalExit || findmnt.exitCode() != 0) {
         why = u"findmnt cannot answer for %1 (no mount entry matches it, as in a chroot): %2"_s.arg(
-            path, QString::fromLocal8Bit(findmnt.readAllStandardError()).trimmed() + findmnt.errorString());
+            path, failure_of(findmnt));
         return std::nullopt;
     }
     const QString source = QString::fromLocal8Bit(findmnt.readAllStandardOutput()).trimmed();
@@ -32,8 +43,7 @@ std::optional<bool> rotational_by_util_linux(const QString& path, QString& why)
     QProcess lsblk;
     lsblk.start(u"lsblk"_s, {u"-ndo"_s, u"ROTA"_s, source});
     if (!lsblk.waitForFinished(60000) || lsblk.exitStatus() != QProcess::NormalExit || lsblk.exitCode() != 0) {
-        why = u"lsblk cannot answer for %1 (it needs /sys): %2"_s.arg(
-            source, QString::fromLocal8Bit(lsblk.readAllStandardError()).trimmed() + lsblk.errorString());
+        why = u"lsblk cannot answer for %1 (it needs /sys): %2"_s.arg(source, failure_of(lsblk));
         return std::nullopt;
     }
     return lsblk.readAllStandardOutput().trimmed() == "1";

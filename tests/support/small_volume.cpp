@@ -24,8 +24,11 @@ SmallVolume::SmallVolume(const QString& size)
     QProcess mount;
     mount.start(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size="_s + size, u"tmpfs"_s, path_});
     if (!mount.waitForFinished(60000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
-        skip_reason_ = u"mounting a small tmpfs needs root (or the right to mount): "_s
-            + QString::fromLocal8Bit(mount.readAllStandardError()).trimmed() + mount.errorString();
+        QString said = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
+        if (said.isEmpty())
+            said =
+                mount.error() == QProcess::UnknownError ? u"exit code %1"_s.arg(mount.exitCode()) : mount.errorString();
+        skip_reason_ = u"mounting a small tmpfs needs root (or the right to mount): "_s + said;
         return;
     }
     mounted_ = true;

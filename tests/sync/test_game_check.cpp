@@ -99,7 +99,8 @@ void TestGameCheck::a_running_game_is_asked_about_before_the_first_move_data()
     QTest::addColumn<QStringList>("listing");
     const QStringList head{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s};
     const QStringList done{u"_backup/"_s, u"wanted.zip"_s};
-    const QStringList moved{u"old.zip: → Backup"_s, u"wanted: Download..."_s, u"FERTIG"_s};
+    const QStringList moved{u"old.zip: → Backup"_s, u"wanted: Download..."_s, summary_line(1, u"0.0"_s, 0, 1, 0, 0),
+                            u"FERTIG"_s};
     QTest::newRow("no game set") << u""_s << false << head + moved << done;
     QTest::newRow("game not running") << u"not running"_s << false << head + moved << done;
     // The test program itself is the running game.
@@ -136,7 +137,7 @@ void TestGameCheck::a_running_game_is_asked_about_before_the_first_move()
     AnswerByTitle question(game_answer);
     sync(cfg, SyncView{log, mod_bar, total_bar, label, question});
 
-    QCOMPARE(log.lines(), lines);
+    QCOMPARE(masked_times(log.lines()), lines);
     QCOMPARE(folder_listing(f.mods), listing);
     QStringList asked{u"Cleanup: 1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s};
     if (lines.contains(GAME_LINE))

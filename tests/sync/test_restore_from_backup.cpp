@@ -83,9 +83,10 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         Settings cfg = settings_for(f.game, b.modlist_url());
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(),
+        QCOMPARE(masked_times(r.log.lines()),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"beta: aus Backup wiederhergestellt"_s,
-                              u"alpha: aus Backup wiederhergestellt"_s, u"gamma: Download..."_s, u"FERTIG"_s}));
+                              u"alpha: aus Backup wiederhergestellt"_s, u"gamma: Download..."_s,
+                              summary_line(1, u"0.0"_s, 2, 0, 0, 0), u"FERTIG"_s}));
         QCOMPARE(b.requests(), (QStringList{u"/mods.xml"_s, u"/mods/gamma.zip"_s}));
         QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
@@ -109,9 +110,10 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         QStringList lines = r.log.lines();
         QCOMPARE(sorted(lines.mid(3, 2)), (QStringList{u"beta.zip: → Backup"_s, u"gamma.zip: → Backup"_s}));
         lines.remove(3, 2);
-        QCOMPARE(lines,
+        QCOMPARE(masked_times(lines),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"2 nicht verwendete Mods gefunden"_s,
-                              u"alpha: aus Backup wiederhergestellt"_s, u"FERTIG"_s}));
+                              u"alpha: aus Backup wiederhergestellt"_s, summary_line(0, u"0.0"_s, 1, 2, 0, 0),
+                              u"FERTIG"_s}));
         QCOMPARE(a.requests(), QStringList{u"/mods.xml"_s});
         QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0}));
     }
@@ -153,8 +155,9 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     {
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(masked_times(r.log.lines()),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s,
+                              summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}));
     }
     const QString backed_up = f.mod(u"_backup/alpha.zip"_s);
     QCOMPARE(read_file(backed_up), archive_bytes("some other alpha", 4000));
@@ -172,14 +175,15 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     SyncRecorders r;
     run_here(cfg, r.view());
     if (touch) {
-        QCOMPARE(r.log.lines(),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(masked_times(r.log.lines()),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s,
+                              summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha", 4000));
         verify_entry(load_backup_hash_cache(), u"alpha"_s, backed_up);
     } else {
-        QCOMPARE(r.log.lines(),
+        QCOMPARE(masked_times(r.log.lines()),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: aus Backup wiederhergestellt"_s,
-                              u"FERTIG"_s}));
+                              summary_line(0, u"0.0"_s, 1, 0, 1, 0), u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("some other alpha", 4000));
         QCOMPARE(load_backup_hash_cache().dump(), Json::object().dump());
     }

@@ -143,7 +143,8 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     QStringList skipped;
     for (const QString& unsafe : unsafe_names)
         skipped.append(unsafe + u": übersprungen (kein gültiger Dateiname unter Windows)"_s);
-    QCOMPARE(lines,
+    // Three at once: started in queue order; alpha is up to date.
+    QCOMPARE(masked_times(lines),
              QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s, u": geschützt"_s,
                           u"2 nicht verwendete Mods gefunden"_s})
                  + skipped
@@ -151,6 +152,7 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
                      umlaut + u": Download..."_s,
                      u"gamma: Download..."_s,
                      u"beta: Download..."_s,
+                     summary_line(3, u"0.0"_s, 0, 2, 1, 0),
                      u"FERTIG"_s,
                  }));
     QCOMPARE(r.question.asked().size(), std::size_t(1));
@@ -167,9 +169,12 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     QCOMPARE(read_file(f.mod(u".zip"_s)), archive_bytes("protected"));
 
     // Only the list and the three archives were asked for: no unsafe name, no pdlc, no alpha.
+    QStringList requests = server.requests();
+    QCOMPARE(requests.value(0), u"/mods.xml"_s);
+    requests.sort();
     QCOMPARE(
-        server.requests(),
-        (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s, u"/mods/gamma.zip"_s, u"/mods/beta.zip"_s}));
+        requests,
+        (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s, u"/mods/beta.zip"_s, u"/mods/gamma.zip"_s}));
 
     for (const QString& name : {umlaut, u"gamma"_s, u"beta"_s, u"alpha"_s})
         verify_entry_matches_file(f.mods, name);
@@ -197,9 +202,9 @@ void TestSyncRun::answering_no_keeps_unused_archives_and_still_downloads()
     SyncRecorders r(false);
     run_here(cfg, r.view());
 
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                          u"wanted: Download..."_s, u"FERTIG"_s}));
+                          u"wanted: Download..."_s, summary_line(1, u"0.0"_s, 0, 0, 0, 0), u"FERTIG"_s}));
     QCOMPARE(r.question.asked().at(0).second, u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
     QCOMPARE(folder_listing(f.mods), (QStringList{u"old.zip"_s, u"wanted.zip"_s}));
     QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
@@ -210,8 +215,12 @@ void TestSyncRun::nothing_to_do_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("German") << u"de"_s << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s};
-    QTest::newRow("English") << u"en"_s << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s, u"DONE"_s};
+    QTest::newRow("German") << u"de"_s
+                            << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"Alles aktuell: 2 Mods"_s,
+                                           u"FERTIG"_s};
+    QTest::newRow("English") << u"en"_s
+                             << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s,
+                                            u"All up to date: 2 mods"_s, u"DONE"_s};
 }
 
 void TestSyncRun::nothing_to_do()
@@ -232,9 +241,10 @@ void TestSyncRun::nothing_to_do()
     run_here(cfg, r.view());
 
     QCOMPARE(r.log.lines(), expected);
+    // The last run's label and bars are cleared, and nothing else is shown.
     QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
-    QVERIFY(r.mod_bar.values().empty());
-    QVERIFY(r.label.texts().isEmpty());
+    QCOMPARE(r.mod_bar.values(), std::vector<double>{0.0});
+    QCOMPARE(r.label.texts(), QStringList{QString()});
     QVERIFY(r.question.asked().empty());
     QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache_before);
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
@@ -245,11 +255,14 @@ void TestSyncRun::archive_copied_in_after_refresh_data()
     QTest::addColumn<bool>("cache_has_other_entries");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("cache with other entries: downloaded again")
-        << true << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s, u"FERTIG"_s};
+        << true
+        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s,
+                       summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s};
     QTest::newRow("empty cache: hashed while the cache is built")
         << false
-        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
-                       u"copied: neu gehasht"_s, u"FERTIG"_s};
+        << QStringList{
+               u"Server laden..."_s,     u"Lade Hash Cache..."_s,    u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
+               u"copied: neu gehasht"_s, u"Alles aktuell: 1 Mods"_s, u"FERTIG"_s};
 }
 
 void TestSyncRun::archive_copied_in_after_refresh()
@@ -271,7 +284,7 @@ void TestSyncRun::archive_copied_in_after_refresh()
 
     QStringList lines = r.log.lines();
     lines.removeAll(u"known: neu gehasht"_s);
-    QCOMPARE(lines, expected);
+    QCOMPARE(masked_times(lines), expected);
     QCOMPARE(server.requests().contains(u"/mods/copied.zip"_s), cache_has_other_entries);
     QCOMPARE(read_file(f.mod(u"copied.zip"_s)), archive_bytes("copied"));
     verify_entry_matches_file(f.mods, u"copied"_s);
@@ -331,6 +344,7 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     server.route("/mods/next.zip", loopback::Response::file(f.served(u"next.zip"_s)));
 
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    cfg.set_text("parallel_downloads", u"1"_s); // one after the other: next waits for big
     SyncRecorders r;
     // Stop is pressed as soon as the first whole piece shows in the download label.
     r.label.on_text = [&r](const QString& text) {
@@ -339,9 +353,11 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(
-        r.log.lines(),
-        (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s, u"Stop angefordert"_s}));
+    QCOMPARE(masked_times(r.log.lines(), true),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s, u"Stop angefordert"_s,
+                          summary_line(0, u"M"_s, 0, 0, 0, 0)}));
+    // The label tells where the download stands: the whole piece kept of the archive's 3 MB.
+    QCOMPARE(r.label.texts().last(), u"⛔ Gestoppt bei 1.0/3.0 MB"_s);
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), archive_bytes("big v1"));
     // The whole piece received stays for the next run.
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"big.zip.part"_s, u"next.zip"_s}));
@@ -353,9 +369,10 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     // The next run asks for the rest only.
     SyncRecorders again;
     run_on_worker(cfg, again.view());
-    QCOMPARE(again.log.lines(),
+    QCOMPARE(masked_times(again.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s,
-                          u"big: Download wird bei 1.0 MB fortgesetzt..."_s, u"next: Download..."_s, u"FERTIG"_s}));
+                          u"big: Download wird bei 1.0 MB fortgesetzt..."_s, u"next: Download..."_s,
+                          summary_line(2, u"2.0"_s, 0, 0, 0, 0), u"FERTIG"_s}));
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), new_big);
     QCOMPARE(server.requests().at(server.requests().size() - 2).header("Range"), QByteArray("bytes=1048576-"));
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
@@ -368,9 +385,13 @@ void TestSyncRun::stop_after_a_download_data()
     QTest::addColumn<QStringList>("expected_tail");
     QTest::addColumn<QStringList>("expected_files");
     QTest::newRow("between two downloads")
-        << 0.5 << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s} << QStringList{u"first.zip"_s};
+        << 0.5
+        << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s, summary_line(1, u"0.0"_s, 0, 0, 1, 0)}
+        << QStringList{u"first.zip"_s};
     QTest::newRow("after the last download")
-        << 1.0 << QStringList{u"first: Download..."_s, u"second: Download..."_s, u"Stop angefordert"_s, u"FERTIG"_s}
+        << 1.0
+        << QStringList{u"first: Download..."_s, u"second: Download..."_s, u"Stop angefordert"_s,
+                       summary_line(2, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}
         << QStringList{u"first.zip"_s, u"second.zip"_s};
 }
 
@@ -387,6 +408,7 @@ void TestSyncRun::stop_after_a_download()
     update_hash_cache(f.mods);
     ModServer server(f.server);
     Settings cfg = settings_for(f.game, server.modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s); // second starts only once first is recorded
     SyncRecorders r;
     // Stop is pressed once the overall bar has moved to `stop_at`, that is after the download,
     // the hash and the cache write of that archive.
@@ -396,7 +418,7 @@ void TestSyncRun::stop_after_a_download()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(r.log.lines(), QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
+    QCOMPARE(masked_times(r.log.lines()), QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
     expected_files.append(u"unrelated.zip"_s);
     QCOMPARE(folder_listing(f.mods), expected_files);
     for (const QString& file : expected_files)
@@ -428,6 +450,7 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     ModServer second(other_folder);
     first.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
     Settings cfg = settings_for(f.game, first.modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s);
     SyncRecorders r;
     // A server is picked in the server list while the run downloads.
     r.total_bar.on_set = [&](double value) {
@@ -457,6 +480,7 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     auto server = std::make_unique<ModServer>(f.server);
     const QString base = server->base_url();
     Settings cfg = settings_for(f.game, server->modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s);
     SyncRecorders r;
     r.total_bar.on_set = [&](double value) {
         if (value > 0)
@@ -464,10 +488,12 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     };
     run_on_worker(cfg, r.view());
 
-    const QStringList lines = r.log.lines();
+    QStringList lines = r.log.lines();
     QCOMPARE(lines.mid(0, 4),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s, u"c: Download..."_s}));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(masked_times({lines[4]}), QStringList{summary_line(1, u"0.0"_s, 0, 0, 0, 0)});
+    lines.removeAt(4);
     qInfo().noquote() << lines[4];
     QVERIFY2(lines[4].startsWith(u"FEHLER: "_s), qPrintable(lines[4]));
     QVERIFY2(lines[4].contains(base + u"/mods/c.zip"_s), qPrintable(lines[4]));
@@ -569,9 +595,9 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     stop_sync(r.log);
     held.release.release();
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                          u"Stop angefordert"_s, u"Stop"_s}));
+                          u"Stop angefordert"_s, u"Stop"_s, summary_line(0, u"0.0"_s, 0, 0, 0, 0)}));
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
 
     // Once the run has ended a new one starts, and it lowers the flag again.

@@ -139,7 +139,8 @@ void TestTwoPrograms::a_second_program_leaves_the_folder_alone()
         QVERIFY(again.finished_well());
         QCOMPARE(again.lines(),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s,
-                              u"Kein Hash Cache gefunden. Erstelle Cache..."_s, u"B: neu gehasht"_s, u"FERTIG"_s}));
+                              u"Kein Hash Cache gefunden. Erstelle Cache..."_s, u"B: neu gehasht"_s,
+                              u"Alles aktuell: 1 Mods"_s, u"FERTIG"_s}));
     }
     QCOMPARE(read_file(f.mod(u"B.zip"_s)), served);
     QVERIFY(!QFile::exists(part));

@@ -153,7 +153,7 @@ void TestSettingsPage::form_shows_labels_and_loaded_values()
         texts.append(label->text());
     QCOMPARE(texts,
              (QStringList{u"Settings"_s, u"ls25_folder"_s, u"🎮 Game executable"_s, u"🌐 Modliste (XML URL)"_s,
-                          u"🌍 Language (de/en)"_s}));
+                          u"🌍 Language (de/en)"_s, u"Simultaneous downloads"_s, u"Max. download MB/s"_s}));
     QCOMPARE(labels[0]->font().pixelSize(), 24);
     QVERIFY(labels[0]->font().bold());
 
@@ -161,6 +161,9 @@ void TestSettingsPage::form_shows_labels_and_loaded_values()
     QCOMPARE(f.page->entries.at("game_exe")->text(), QString());
     QCOMPARE(f.page->entries.at("modlist_url")->text(), QString());
     QCOMPARE(f.page->entries.at("language")->text(), u"en"_s);
+    // Absent download settings show what a run uses then.
+    QCOMPARE(f.page->entries.at("parallel_downloads")->text(), u"3"_s);
+    QCOMPARE(f.page->entries.at("download_limit_mbs")->text(), u"0"_s);
     QCOMPARE(f.page->entries.at("game_exe")->width(), 600);
 
     QStringList buttons;
@@ -220,7 +223,7 @@ void TestSettingsPage::picked_paths_replace_the_fields()
     QCOMPARE(text_of(f.written()["ls25_folder"]), u"old"_s); // picking saves nothing
 }
 
-void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
+void TestSettingsPage::first_save_writes_the_keys_as_typed()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s));
     f.type("game_exe", u"C:\\Spiele\\LS25\\game.exe "_s);
@@ -230,10 +233,13 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
 
     QVERIFY(f.boxes.shown().size() == 1); // a first save without a language key counts as a change
     const Json written = f.written();
-    QCOMPARE(keys_of(written), (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s}));
+    QCOMPARE(keys_of(written),
+             (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s, u"parallel_downloads"_s,
+                          u"download_limit_mbs"_s}));
     QCOMPARE(QString::fromStdString(written.dump()),
              QString::fromStdString(parse(R"({"ls25_folder": "", "game_exe": "C:\\Spiele\\LS25\\game.exe ",
-                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de"})")
+                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de",
+                 "parallel_downloads": "3", "download_limit_mbs": "0"})")
                                         .dump()));
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s});
     QCOMPARE(f.labels(), QStringList{u"Manueller Server"_s}); // the leading blank counts
@@ -247,9 +253,9 @@ void TestSettingsPage::save_keeps_other_keys_in_their_places()
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
     f.save();
     const Json written = f.written();
-    QCOMPARE(
-        keys_of(written),
-        (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s, u"ls25_folder"_s, u"game_exe"_s}));
+    QCOMPARE(keys_of(written),
+             (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s, u"ls25_folder"_s, u"game_exe"_s,
+                          u"parallel_downloads"_s, u"download_limit_mbs"_s}));
     QCOMPARE(QString::fromStdString(written["zzz"].dump()), u"[1,{\"a\":null}]"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);

@@ -16,7 +16,7 @@ private Q_SLOTS:
     void form_shows_labels_and_loaded_values();
     void real_pickers_have_their_title_and_type_and_cancel_changes_nothing();
     void picked_paths_replace_the_fields();
-    void first_save_writes_the_four_keys_as_typed();
+    void first_save_writes_the_keys_as_typed();
     void save_keeps_other_keys_in_their_places();
     void save_names_the_server_data();
     void save_names_the_server();
