@@ -71,8 +71,16 @@ void HashPool::sampled(qint64 bytes)
     const double seconds = std::chrono::duration<double>(sample_time_ + (now - job_start_)).count();
     const double rate = seconds > 0 ? double(sample_bytes_) / seconds : SPINNING_DISK_MAX_RATE * 1e6;
     const int wanted = widen_(rate);
-    widen_ = nullptr; // asked once
     const std::lock_guard lock(mutex_);
+    if (wanted <= static_cast<int>(threads_.size())) {
+        // Not faster than a spinning disk this time (a virtual disk may be busy with others for a
+        // moment): the next RATE_SAMPLE_BYTES are timed anew.
+        sample_bytes_ = 0;
+        sample_time_ = {};
+        job_start_ = now;
+        return;
+    }
+    widen_ = nullptr; // decided: the pool stays this wide
     add_threads_locked(wanted - static_cast<int>(threads_.size()));
 }
 

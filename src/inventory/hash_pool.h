@@ -58,9 +58,10 @@ struct AheadHash {
 class HashPool {
 public:
     // `after_hash` (tests only) runs on the pool thread right after an archive was hashed.
-    // With `widen` (a pool of one thread), the pool times its first stream: once it has read RATE_SAMPLE_BYTES (over one
-    // archive or several), `widen` gets the rate in bytes per second and returns the threads the
-    // pool should have; it grows to that many at once (it never shrinks).
+    // With `widen` (a pool of one thread), the pool times its stream: each time it has read
+    // RATE_SAMPLE_BYTES (over one archive or several), `widen` gets the rate of those bytes in
+    // bytes per second and returns the threads the pool should have; once that is more than one,
+    // the pool grows to that many at once and times nothing more (it never shrinks).
     explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {},
                       std::function<int(double bytes_per_second)> widen = {});
     ~HashPool();

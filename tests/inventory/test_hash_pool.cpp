@@ -5,6 +5,7 @@
 #include "inventory/mod_hash.h"
 
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -54,24 +55,27 @@ private Q_SLOTS:
         QCOMPARE(hash_threads_for(rotational, cores, rate), threads);
     }
 
-    void the_first_stream_is_timed_and_the_pool_widens_data()
+    void the_stream_is_timed_and_the_pool_widens_data()
     {
-        // What the rule makes of the measured stream: the disk's answer stands in for the measured
-        // rate, so the pool's own timing decides nothing but when the question is asked.
-        QTest::addColumn<double>("rate_mib");
-        QTest::addColumn<int>("threads");
-        QTest::newRow("spinning disk: stays at one") << 160.0 << 1;
-        QTest::newRow("virtual disk: widens") << 450.0 << 4;
+        // What the rule makes of each timed stretch of 32 MiB: the disk's answer stands in for
+        // the measured rate, so the pool's own timing decides only when the question is asked.
+        QTest::addColumn<QList<double>>("rates_mib"); // the rate handed to the rule at each question
+        QTest::addColumn<int>("asked");               // questions in all
+        QTest::addColumn<int>("threads");             // the pool's width at the end
+        QTest::newRow("spinning disk: stays at one") << QList<double>{160.0, 160.0} << 2 << 1;
+        QTest::newRow("virtual disk: widens at the first look") << QList<double>{450.0} << 1 << 4;
+        QTest::newRow("busy for a moment, then fast") << QList<double>{160.0, 450.0} << 2 << 4;
     }
 
-    void the_first_stream_is_timed_and_the_pool_widens()
+    void the_stream_is_timed_and_the_pool_widens()
     {
-        QFETCH(double, rate_mib);
+        QFETCH(QList<double>, rates_mib);
+        QFETCH(int, asked);
         QFETCH(int, threads);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        // Six archives of 8 MiB: the sample of 32 MiB ends with the fourth.
-        constexpr int ARCHIVES = 6;
+        // Ten archives of 8 MiB: the stretches of 32 MiB end with the 4th and the 8th.
+        constexpr int ARCHIVES = 10;
         constexpr qint64 SIZE = 8 * 1024 * 1024;
         static_assert(4 * SIZE == RATE_SAMPLE_BYTES);
         std::vector<QString> paths;
@@ -82,10 +86,11 @@ private Q_SLOTS:
             QCOMPARE(file.write(QByteArray(SIZE, char('a' + i))), SIZE);
         }
 
-        std::vector<double> measured;
+        std::vector<double> measured; // written by the pool's one thread before it widens
         HashPool pool(1, {}, [&](double rate) {
+            const double injected = rates_mib.value(qsizetype(measured.size()), rates_mib.last());
             measured.push_back(rate);
-            return hash_threads_for(true, 4, rate_mib * MIB);
+            return hash_threads_for(true, 4, injected * MIB);
         });
         QCOMPARE(pool.threads(), 1);
         for (int i = 0; i < ARCHIVES; ++i)
@@ -94,14 +99,17 @@ private Q_SLOTS:
             const AheadHash found = pool.take(std::size_t(i));
             QVERIFY(found.stamped && found.hashed && !found.failure);
             QCOMPARE(found.hash, giants_md5(paths[std::size_t(i)]));
-            if (i == 3) {
-                // The archive that filled the sample was delivered after the pool had decided.
-                QCOMPARE(measured.size(), std::size_t(1));
+            // The archive that ends a stretch is delivered after the pool has decided on it.
+            if (i == 3 && rates_mib.first() * MIB >= SPINNING_DISK_MAX_RATE)
+                QCOMPARE(pool.threads(), threads);
+            if (i == 7) {
+                QCOMPARE(int(measured.size()), asked);
                 QCOMPARE(pool.threads(), threads);
             }
         }
-        QCOMPARE(measured.size(), std::size_t(1)); // asked once
-        QVERIFY(measured[0] > 0);
+        QCOMPARE(int(measured.size()), asked); // no question once widened
+        for (const double rate : measured)
+            QVERIFY(rate > 0);
         QCOMPARE(pool.threads(), threads);
     }
 
