@@ -29,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -168,12 +169,15 @@ int unchanged(const QString& dir, int runs)
     return 0;
 }
 
-int cold(const QString& dir, int threads)
+int cold(const QString& dir, int threads, bool with_stop_flag)
 {
     QDir::setCurrent(dir);
     QFile::remove(QString::fromLatin1(HASH_CACHE_FILE));
     HashRefreshOptions options;
     options.hash_threads = threads;
+    std::atomic<bool> never_raised{false};
+    if (with_stop_flag)
+        options.stop = &never_raised; // as a sync run's first cache build
     const auto start = Clock::now();
     const Json result = update_hash_cache(QDir(dir).filePath(u"mods"_s), nullptr, true, options);
     const double seconds = seconds_since(start);
@@ -239,7 +243,7 @@ int main(int argc, char** argv)
     if (argc != 4) {
         std::fprintf(stderr,
                      "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | "
-                     "cold|fresh|fresh-every <dir> <threads>\n",
+                     "cold|cold-stop|fresh|fresh-every <dir> <threads>\n",
                      argv[0]);
         return 2;
     }
@@ -257,8 +261,8 @@ int main(int argc, char** argv)
             return make(path, static_cast<int>(number));
         if (mode == u"unchanged"_s)
             return unchanged(path, static_cast<int>(number));
-        if (mode == u"cold"_s)
-            return cold(path, static_cast<int>(number));
+        if (mode == u"cold"_s || mode == u"cold-stop"_s)
+            return cold(path, static_cast<int>(number), mode == u"cold-stop"_s);
         if (mode == u"fresh"_s || mode == u"fresh-every"_s)
             return fresh(path, static_cast<int>(number), mode == u"fresh-every"_s);
     } catch (const std::exception& e) {

@@ -2,7 +2,9 @@
 # Server list and window start on the offscreen platform: the page at 10,000 and 100,000 entries
 # (time from the directory's arrival until painted, resident memory, search keystrokes), at 2,000
 # entries against the plain approach of building every matching card anew (same machine, same run),
-# the window's start with a held directory service and with one of 10,000 and 100,000 entries, and
+# the window's start with a held directory service and with one of 10,000 and 100,000 entries,
+# "⭐ Meine Server" with 50 saved servers, 10 of them holding their answer for 10 s, beside curl
+# fetching the live feeds four at a time (about a minute per run: the held feeds are waited for), and
 # the refresh of 20,000 unchanged archives through the window against a plain Python refresh of the
 # same folder (bench/inventory/python_refresh.py), side by side in each round; and the first
 # refresh of 16 archives of 128 MiB through the window, the archives dropped from the page cache
@@ -16,7 +18,7 @@ build="${1:?usage: bash bench/ui/run.sh <build-dir>}"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLMESH_BUILD_TESTS=OFF >/dev/null
 fi
-cmake --build "$build" --target bench_serverlist_search bench_window_start bench_window_refresh bench_inventory >/dev/null
+cmake --build "$build" --target bench_serverlist_search bench_window_start bench_my_servers bench_window_refresh bench_inventory >/dev/null
 config="$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
 [ "$config" = "Release" ] || echo "note: build type is '${config:-none}', not Release; figures are slower" >&2
 bench="$build/bench/ui/bench_serverlist_search"
@@ -30,6 +32,7 @@ for run in $(seq "${RUNS:-3}"); do
     for directory in stalled 10000 100000; do
         "$build/bench/ui/bench_window_start" "$directory" | grep '^directory'
     done
+    "$build/bench/ui/bench_my_servers" 2>/dev/null
 done
 
 # The refresh of 20,000 unchanged archives through the window (the re-hash after a save: a status

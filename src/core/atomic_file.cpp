@@ -3,6 +3,7 @@
 #include "core/durable_steps.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/stop_event.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,13 +95,19 @@ void write_file_atomically(const QString& path, const QByteArray& data)
     throw Error(write_failure(path, last_reason));
 }
 
-void replace_file(const QString& from, const QString& to)
+void replace_file(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     report_durable_step({DurableStep::Replacing, from, to});
-    const QString reason = move_file_replacing(from, to);
-    if (!reason.isEmpty())
-        throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(QDir::toNativeSeparators(to),
-                                                                               QDir::toNativeSeparators(from), reason));
+    const ReplaceResult result = move_file_replacing(from, to, stop);
+    if (result.done)
+        return;
+    if (result.stopped)
+        throw StopRequested{};
+    const QString text = u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
+        QDir::toNativeSeparators(to), QDir::toNativeSeparators(from), result.reason);
+    if (result.held)
+        throw FileInUseError(text);
+    throw Error(text);
 }
 
 } // namespace tillmesh

@@ -47,11 +47,15 @@ QString sync_to_disk(QFileDevice& file)
     return QString();
 }
 
-QString move_file_replacing(const QString& from, const QString& to)
+ReplaceResult move_file_replacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return last_system_error_text();
-    return QString();
+    // A rename is never refused because another program holds a file, so nothing is retried.
+    const auto rename_once = [&from, &to] {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            return ReplaceTryResult{ReplaceTry::Failed, last_system_error_text()};
+        return ReplaceTryResult{ReplaceTry::Done, QString()};
+    };
+    return replace_with_retries(rename_once, stop, [](std::chrono::milliseconds) {});
 }
 
 } // namespace tillmesh

@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache_document.h"
 #include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
@@ -85,9 +86,9 @@ bool same_mtime(const Json& stored, double mtime)
 
 } // namespace
 
-std::recursive_mutex& hash_cache_mutex()
+std::recursive_timed_mutex& hash_cache_mutex()
 {
-    static std::recursive_mutex mutex;
+    static std::recursive_timed_mutex mutex;
     return mutex;
 }
 
@@ -242,6 +243,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
 
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
+        throw_if_stopped(options.stop);
         const ModArchive& archive = archives[i];
         const QString& path = paths[i];
         const FileStamp stamp = file_stamp(path);
@@ -268,7 +270,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 std::function<int(double)> widen;
                 if (options.hash_threads <= 0 && hash_pool_may_widen(mods_dir))
                     widen = [](double rate) { return hash_threads_for(true, QThread::idealThreadCount(), rate); };
-                pool = std::make_unique<HashPool>(threads, options.after_ahead_hash, std::move(widen));
+                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash, std::move(widen));
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;
@@ -287,6 +289,12 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 if (found->failure)
                     std::rethrow_exception(found->failure);
                 hash = std::move(found->hash);
+            } else if (options.stop != nullptr) {
+                // Changed since the pool examined it (or the pool was stopped).
+                std::optional<QString> fresh = giants_md5(path, *options.stop);
+                if (!fresh)
+                    throw StopRequested{};
+                hash = std::move(*fresh);
             } else {
                 hash = giants_md5(path); // changed since the pool examined it
             }

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -29,9 +30,11 @@ inline constexpr const char* HASH_CACHE_FILE = "mod_hash_cache.json";
 //   read or write waits for a running task instead of landing in its middle.
 // - Only worker threads take it, never the UI thread (a task may hold it for minutes), and a
 //   holder never waits for another thread that needs it.
+// - It can be waited for with a time limit, so a sync run that waits for a refresh still sees a
+//   Stop (try_lock_for).
 // So a sync started during the start-up check's refresh waits for it and then reads fresh hashes.
-std::recursive_mutex& hash_cache_mutex();
-using HashCacheLock = std::unique_lock<std::recursive_mutex>;
+std::recursive_timed_mutex& hash_cache_mutex();
+using HashCacheLock = std::unique_lock<std::recursive_timed_mutex>;
 
 // The cache from HASH_CACHE_FILE; an empty object when the file does not exist. Throws Error when
 // it cannot be read or parsed, or is not a JSON object.
@@ -63,6 +66,10 @@ inline constexpr std::chrono::milliseconds CACHE_SAVE_INTERVAL{500};
 struct HashRefreshOptions {
     QString cache_file = QString::fromLatin1(HASH_CACHE_FILE);
     int hash_threads = 0; // 0: hash_threads_for(mods_dir); otherwise this many threads
+    // When set, the refresh looks at it before every archive and between the blocks of every
+    // archive it hashes, and throws StopRequested once it is raised; the file then holds the
+    // state after the last committed archive.
+    const std::atomic<bool>* stop = nullptr;
     // The clock CACHE_SAVE_INTERVAL is measured by (tests give one of their own); empty: the
     // steady clock. Called on the refreshing thread only.
     std::function<std::chrono::steady_clock::time_point()> clock;

@@ -1,14 +1,23 @@
 #include "inventory/hash_pool.h"
 
+#include "core/stop_event.h"
 #include "inventory/mod_hash.h"
 #include "inventory/storage_kind.h"
 
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tillmesh {
+
+namespace {
+
+// How often a wait for a result looks at the run's stop flag.
+constexpr std::chrono::milliseconds STOP_WAIT{100};
+
+} // namespace
 
 int hash_threads_for(bool rotational, int cores, std::optional<double> stream_rate)
 {
@@ -29,9 +38,10 @@ bool hash_pool_may_widen(const QString& mods_dir)
         < hash_threads_for(false, cores, std::nullopt);
 }
 
-HashPool::HashPool(int threads, std::function<void(const QString& path)> after_hash,
+HashPool::HashPool(int threads, const std::atomic<bool>* outer_stop,
+                   std::function<void(const QString& path)> after_hash,
                    std::function<int(double bytes_per_second)> widen)
-    : after_hash_(std::move(after_hash)), widen_(threads <= 1 ? std::move(widen) : nullptr)
+    : outer_stop_(outer_stop), after_hash_(std::move(after_hash)), widen_(threads <= 1 ? std::move(widen) : nullptr)
 {
     const std::lock_guard lock(mutex_);
     add_threads_locked(std::max(threads, 1));
@@ -118,7 +128,13 @@ AheadHash HashPool::take(std::size_t index)
 {
     std::unique_lock lock(mutex_);
     const auto slot = slots_.find(index);
-    result_ready_.wait(lock, [&] { return slot->second.done; });
+    if (outer_stop_ == nullptr) {
+        result_ready_.wait(lock, [&] { return slot->second.done; });
+    } else {
+        // The hashing in flight sees the flag itself; this wait looks at it in between.
+        while (!result_ready_.wait_for(lock, STOP_WAIT, [&] { return slot->second.done; }))
+            throw_if_stopped(outer_stop_);
+    }
     AheadHash result = std::move(slot->second.result);
     slots_.erase(slot);
     return result;
@@ -163,17 +179,19 @@ AheadHash HashPool::work(const Job& job)
         std::optional<QString> hash;
         if (widen_) { // the one thread of a pool that has not measured yet
             job_start_ = std::chrono::steady_clock::now();
-            hash = giants_md5(job.path, stop_, [this](qint64 bytes) {
+            hash = giants_md5(job.path, stop_, outer_stop_, [this](qint64 bytes) {
                 if (widen_)
                     sampled(bytes);
             });
             if (widen_)
                 sample_time_ += std::chrono::steady_clock::now() - job_start_;
         } else {
-            hash = giants_md5(job.path, stop_);
+            hash = giants_md5(job.path, stop_, outer_stop_);
         }
         if (hash)
             result.hash = std::move(*hash);
+        else
+            result.stamped = false; // stopped: no result, the owner hashes it at its turn if at all
         if (after_hash_)
             after_hash_(job.path);
     } catch (...) {

@@ -57,12 +57,15 @@ struct AheadHash {
 // stops the hashing in flight at its next block and joins the threads.
 class HashPool {
 public:
-    // `after_hash` (tests only) runs on the pool thread right after an archive was hashed.
+    // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
+    // the run that owns the pool). `after_hash` (tests only) runs on the pool thread right after
+    // an archive was hashed.
     // With `widen` (a pool of one thread), the pool times its stream: each time it has read
     // RATE_SAMPLE_BYTES (over one archive or several), `widen` gets the rate of those bytes in
     // bytes per second and returns the threads the pool should have; once that is more than one,
     // the pool grows to that many at once and times nothing more (it never shrinks).
-    explicit HashPool(int threads, std::function<void(const QString& path)> after_hash = {},
+    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr,
+                      std::function<void(const QString& path)> after_hash = {},
                       std::function<int(double bytes_per_second)> widen = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
@@ -80,7 +83,8 @@ public:
     // system call; one per archive made the refresh's own thread the slowest part).
     void submit(std::vector<Job> jobs);
     bool submitted(std::size_t index) const;
-    // Waits for the job `index` and hands its result over (the job is then forgotten).
+    // Waits for the job `index` and hands its result over (the job is then forgotten). With
+    // `outer_stop` raised it gives up within a tenth of a second and throws StopRequested.
     AheadHash take(std::size_t index);
     // The threads the pool has now.
     int threads() const;
@@ -102,6 +106,7 @@ private:
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
+    const std::atomic<bool>* outer_stop_ = nullptr;
     std::function<void(const QString& path)> after_hash_;
     // The first stream's timing, used by its one thread only, until `widen_` has answered.
     std::function<int(double)> widen_;

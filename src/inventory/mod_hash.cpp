@@ -31,7 +31,13 @@ QString hash_base_name(const QString& path)
 
 namespace {
 
+bool raised(const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
 std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop,
+                                 const std::atomic<bool>* also_stop,
                                  const std::function<void(qint64)>* on_block = nullptr)
 {
     QFile file(path);
@@ -44,7 +50,7 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
     QCryptographicHash digest(QCryptographicHash::Md5);
     std::vector<char> block(static_cast<std::size_t>(std::max<qsizetype>(block_size, 1)));
     for (;;) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        if (raised(stop) || raised(also_stop))
             return std::nullopt;
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
         if (got < 0)
@@ -64,7 +70,7 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
 
 QString giants_md5(const QString& path, qsizetype block_size)
 {
-    return *hash_file(path, block_size, nullptr);
+    return *hash_file(path, block_size, nullptr, nullptr);
 }
 
 QString giants_md5(const QString& path)
@@ -72,15 +78,16 @@ QString giants_md5(const QString& path)
     return giants_md5(path, HASH_BLOCK_SIZE);
 }
 
-std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop)
 {
-    return hash_file(path, HASH_BLOCK_SIZE, &stop);
+    return hash_file(path, HASH_BLOCK_SIZE, &stop, also_stop);
 }
 
 std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
-                                  const std::function<void(qint64 bytes)>& on_block)
+                                  const std::atomic<bool>* also_stop, const std::function<void(qint64 bytes)>& on_block)
 {
-    return hash_file(path, HASH_BLOCK_SIZE, &stop, on_block ? &on_block : nullptr);
+    return hash_file(path, HASH_BLOCK_SIZE, &stop, also_stop, on_block ? &on_block : nullptr);
 }
 
 QString ModHasher::finish(const QString& base_name)

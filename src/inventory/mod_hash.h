@@ -23,11 +23,14 @@ QString giants_md5(const QString& path);
 // The same with another block size (benchmarks compare block sizes).
 QString giants_md5(const QString& path, qsizetype block_size);
 
-// The same, giving up between two blocks once `stop` is raised (then nullopt).
-std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop);
+// The same, giving up between two blocks once `stop` (or `also_stop`, when given) is raised (then
+// nullopt).
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop = nullptr);
 
 // The same, telling `on_block` the bytes of every block read (a pool times its first stream).
 std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop,
                                   const std::function<void(qint64 bytes)>& on_block);
 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",

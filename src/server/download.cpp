@@ -1,5 +1,6 @@
 #include "server/download.h"
 
+#include "core/atomic_file.h"
 #include "core/stop_event.h"
 #include "core/text_table.h"
 #include "inventory/mod_hash.h"
@@ -7,10 +8,13 @@
 #include "server/part_file.h"
 #include "server/streaming_hash.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -96,6 +100,15 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
         throw ModFailure(FAILED + e.text());
     }
 
+    // The ".part" may have a shorter name than the archive; a name too long to store at all is
+    // refused before anything is fetched.
+    std::error_code name_check;
+    (void)std::filesystem::status(std::filesystem::path(path.toStdU16String()), name_check);
+    if (name_check == std::errc::filename_too_long)
+        throw ModFailure(FAILED
+                         + u"Datei %1 kann nicht angelegt werden: %2"_s.arg(
+                             QDir::toNativeSeparators(path), QString::fromLocal8Bit(name_check.message())));
+
     PartFile part(path);
     try {
         part.open();
@@ -144,6 +157,12 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                         part.remove();
                     throw ModFailure(FAILED + e.text());
                 }
+            } catch (const ShortBodyError& e) {
+                if (attempt >= MAX_ATTEMPTS) {
+                    // A server that keeps cutting this body short: the others may be fine.
+                    part.keep(); // for the next run
+                    throw ModFailure(FAILED + e.text());
+                }
             } catch (const TransferError& e) {
                 if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
                     part.keep(); // for the next run
@@ -185,7 +204,14 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                                  options.expected_hash, got));
         }
         try {
-            part.commit(path);
+            part.commit(path, &stop_event);
+        } catch (const StopRequested&) {
+            part.keep(); // complete and checked: the next run only puts it in place
+            return {};
+        } catch (const FileInUseError&) {
+            // The game (or another program) holds the archive: the others may still be replaced.
+            part.keep();
+            throw ModFailure(name + u": wird von einem anderen Programm verwendet (läuft das Spiel?)"_s);
         } catch (const Error& e) {
             // The complete, checked ".part" stays when it cannot take the archive's place
             // (another program holding the archive): the error names it, and nothing fetched is

@@ -145,6 +145,22 @@ struct HttpGet::State {
     QTimer wake; // ends a wait early so that the stop flag is seen
     bool timed_out = false;
     QStringList tls_errors;
+    qint64 received = 0; // body bytes handed out so far
+
+    // The connection closed before the body reached its announced length (no content coding):
+    // a short body, not a broken connection.
+    bool closed_short() const
+    {
+        if (timed_out || reply->error() != QNetworkReply::RemoteHostClosedError
+            || !reply->hasRawHeader("Content-Length"))
+            return false;
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "identity")
+            return false;
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && received < length;
+    }
 
     void alive() { watchdog.start(); }
 
@@ -192,13 +208,22 @@ struct HttpGet::State {
         return network_reason(reply->error(), reply->errorString());
     }
 
+    // Ends the transfer under way. A reply whose error has come in but whose end has not (a 404:
+    // Qt delivers the error and the end as two events from its network thread) is not aborted:
+    // aborting sets a second error, which Qt refuses with "QNetworkReplyImplPrivate::error:
+    // Internal problem, this method must only be called once." Deleting it ends its request.
+    void abort_reply() const
+    {
+        if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
+    }
+
     void drop_reply()
     {
         if (!reply)
             return;
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
+        abort_reply();
         // A nested event loop does not run deleteLater, so the reply goes now.
         delete reply;
         reply = nullptr;
@@ -211,6 +236,7 @@ struct HttpGet::State {
         drop_reply();
         current = target;
         tls_errors.clear();
+        received = 0;
         QNetworkRequest request(target);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Our own watchdog covers every wait; Qt's transfer timeout stays off.
@@ -278,7 +304,7 @@ HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, co
     QObject::connect(&s.watchdog, &QTimer::timeout, &s.watchdog, [&s] {
         s.timed_out = true;
         if (s.reply)
-            s.reply->abort();
+            s.abort_reply();
     });
     s.send(url);
 }
@@ -391,9 +417,16 @@ bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds
             piece.resize(before + static_cast<qsizetype>(std::max<qint64>(got, 0)));
             if (got < 0)
                 throw s.transfer_error();
+            s.received += got;
+            // While Qt's buffer is full the server cannot send: the inactivity clock counts from the
+            // last byte the reader took (a reader held back by a speed limit is no silent server).
+            if (!s.reply->isFinished())
+                s.alive();
             return false;
         }
         if (s.reply->isFinished()) {
+            if (s.closed_short())
+                throw ShortBodyError(s.failure(s.reason()));
             if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
                 throw s.transfer_error();
             return true;

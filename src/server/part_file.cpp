@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/part_name.h"
 #include "server/sole_writer.h"
 #include "server/write_back.h"
 
@@ -23,7 +24,7 @@ constexpr qint64 WRITE_BACK_STEP = 8 * 1024 * 1024;
 
 QString part_path(const QString& archive_path)
 {
-    return archive_path + u".part"_s;
+    return part_path_for(archive_path);
 }
 
 PartFile::PartFile(const QString& archive_path) : file_(part_path(archive_path)) {}
@@ -119,7 +120,7 @@ void PartFile::remove()
     QFile::remove(file_.fileName());
 }
 
-void PartFile::commit(const QString& archive_path)
+void PartFile::commit(const QString& archive_path, const std::atomic<bool>* stop)
 {
     const QString unsynced = sync_to_disk(file_);
     if (!unsynced.isEmpty())
@@ -127,7 +128,7 @@ void PartFile::commit(const QString& archive_path)
     file_.close();
     if (file_.error() != QFileDevice::NoError)
         fail_write(file_.errorString());
-    replace_file(file_.fileName(), archive_path);
+    replace_file(file_.fileName(), archive_path, stop);
 }
 
 } // namespace tillmesh

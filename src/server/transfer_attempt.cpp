@@ -300,10 +300,8 @@ TransferEnd run_transfer_attempt(const QUrl& url, const QString& mods_dir, Trans
             report(done, shown_total, done - start, true);
         }
         if (exact_length && done - start != *length)
-            throw TransferError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(shown_url(get.final_url()),
-                                                                                    QString::number(done - start),
-                                                                                    QString::number(*length)),
-                                true);
+            throw ShortBodyError(u"%1: Verbindung endete nach %2 von %3 Bytes"_s.arg(
+                shown_url(get.final_url()), QString::number(done - start), QString::number(*length)));
         return TransferEnd::Complete;
     }
 }

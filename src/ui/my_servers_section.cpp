@@ -52,6 +52,9 @@ struct SectionMailbox {
 
 namespace {
 
+// The most of the page's height the cards take before they scroll.
+constexpr double MAX_SHARE = 0.4;
+
 // A scroll area that asks for the height of its cards (fit_area() sets it as the maximum);
 // QScrollArea's own hint keeps the size its content had when first asked.
 class FittingScrollArea final : public QScrollArea {
@@ -121,6 +124,8 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
     cards_layout_->addStretch(1);
     area_->setWidget(area_content_);
     area_content_->installEventFilter(this);
+    if (parent != nullptr)
+        parent->installEventFilter(this); // the page's height bounds the area
     add_spaced(layout, area_, {20, 10, 20, 0});
 
     connect(add_, &QPushButton::clicked, this, guarded([this] { add_from_field(); }));
@@ -256,19 +261,23 @@ void MyServersSection::show_entry(const Entry& entry)
 
 bool MyServersSection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == area_content_ && event->type() == QEvent::LayoutRequest)
+    if ((watched == area_content_ && event->type() == QEvent::LayoutRequest)
+        || (watched == parentWidget() && event->type() == QEvent::Resize))
         fit_area();
     return QWidget::eventFilter(watched, event);
 }
 
 void MyServersSection::fit_area()
 {
-    // The area is as tall as its cards, so that it never shows empty space; the page gives it less
-    // when the cards need more than the room there is, and it scrolls.
-    const int height = cards_layout_->sizeHint().height() + 2 * area_->frameWidth();
-    area_->setMaximumHeight(height);
+    // The area is as tall as its cards, so that it never shows empty space, but takes at most
+    // MAX_SHARE of the page (never less than one card and a half), so that the directory below keeps
+    // its room; beyond that it scrolls.
+    const int content = cards_layout_->sizeHint().height() + 2 * area_->frameWidth();
     const int one_card = entries_.empty() ? 0 : entries_.front().card->sizeHint().height();
-    area_->setMinimumHeight(std::min(height, one_card + one_card / 2));
+    const int least = std::min(content, one_card + one_card / 2);
+    const int share = parentWidget() != nullptr ? int(double(parentWidget()->height()) * MAX_SHARE) : content;
+    area_->setMaximumHeight(std::max(least, std::min(content, share)));
+    area_->setMinimumHeight(least);
     area_->updateGeometry();
 }
 

@@ -60,10 +60,12 @@ void SavedServerCard::show_texts(const SavedCardTexts& texts)
     // An empty line keeps its place, so that a card does not change its height when its feed comes.
     facts_->setText(texts.facts);
     state_->setText(texts.state);
-    const QString colour = texts.offline ? u"gray"_s : QString::fromLatin1(TEXT_COLOR);
-    for (QLabel* label : {name_, facts_, state_})
-        set_text_color(label, colour);
-    offline_ = texts.offline;
+    if (texts.offline != offline_) { // a new palette restyles the label: only when it changes
+        const QString colour = texts.offline ? u"gray"_s : QString::fromLatin1(TEXT_COLOR);
+        for (QLabel* label : {name_, facts_, state_})
+            set_text_color(label, colour);
+        offline_ = texts.offline;
+    }
     // Every button reads the same; a screen reader also says which server it concerns.
     pick_->setAccessibleDescription(texts.name);
     remove_->setAccessibleDescription(texts.name);

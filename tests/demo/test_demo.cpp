@@ -3,6 +3,7 @@
 // keeps showing what it is meant to show.
 
 #include "core/error.h"
+#include "core/saved_servers.h"
 #include "core/settings.h"
 #include "demo_folder.h"
 #include "inventory/hash_cache.h"
@@ -10,6 +11,7 @@
 #include "inventory/mods_folder.h"
 #include "mod_desc.h"
 #include "mod_server.h"
+#include "server/feed_round.h"
 #include "server/mod_list.h"
 #include "support/python.h"
 #include "support/recording.h"
@@ -125,12 +127,26 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     const DemoFolders folders = prepare_demo(dir.filePath(u"demo"_s), cache_.path());
     ModServer server(folders.server);
     write_demo_settings(folders, server.feed_url(), u"de"_s);
+    write_demo_servers(folders, server.feed_url(), QString::fromLatin1(DEMO_SERVER_NAME));
+    write_demo_backup_cache(folders);
 
     // As the program starts in the demo: the working folder, its settings, the start-up refresh.
     QDir::setCurrent(folders.work);
     Settings cfg(load_config());
     QCOMPARE(cfg.text("modlist_url"), server.feed_url());
     update_hash_cache(mods_folder(*cfg.text("ls25_folder")));
+
+    // Its saved servers: the demo server, whose card tells from the caches what the sync will do
+    // (three missing and the one waiting in the backup, one outdated), and one that is offline.
+    const std::vector<SavedServer> saved = saved_server_list(load_saved_servers());
+    QCOMPARE(saved.size(), std::size_t(2));
+    QCOMPARE(saved[0].modlist_url, server.feed_url());
+    QCOMPARE(saved[1].modlist_url, QString::fromLatin1(DEMO_OFFLINE_FEED));
+    const FeedResult before = fetch_feed_result(server.feed_url());
+    QVERIFY2(before.readiness.has_value(), qPrintable(before.failure));
+    QCOMPARE((QList<int>{before.readiness->missing, before.readiness->outdated, before.readiness->in_backup}),
+             (QList<int>{4, 1, 1}));
+    QVERIFY(!fetch_feed_result(QString::fromLatin1(DEMO_OFFLINE_FEED)).feed.has_value());
 
     const std::map<QString, QString> served = hashed_tree(folders.server);
     SyncRecorders first;
@@ -158,6 +174,10 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
         QVERIFY2(cache.contains(name), name.c_str());
         QCOMPARE(QString::fromStdString(cache[name]["hash"].get<std::string>()), hash);
     }
+
+    // The card agrees: nothing left to load.
+    const FeedResult after = fetch_feed_result(server.feed_url());
+    QVERIFY(after.readiness.has_value() && after.readiness->up_to_date());
 
     // A second run finds nothing to do.
     SyncRecorders second;

@@ -1,7 +1,9 @@
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache.h"
 #include "inventory/hash_cache_document.h"
+#include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
 #include "support/event_wait.h"
@@ -11,6 +13,8 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +24,7 @@
 #include <future>
 #include <limits>
 #include <set>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -470,6 +475,66 @@ private Q_SLOTS:
                  QString::fromStdString(expected.dump()));
         QVERIFY(folder.cache_on_disk() == result);
         QCOMPARE(hashed_names(gui), order);
+    }
+
+    // With a stop flag the refresh looks at it between the blocks of one archive: an archive that
+    // is a named pipe delivers two blocks and all but one byte of the third, so the reader waits
+    // inside the third; then Stop is raised and the last byte of that block written. The refresh
+    // ends there, without waiting for a fourth block that never comes, and commits nothing of it.
+    void stop_is_seen_between_the_blocks_of_one_archive()
+    {
+        const QString mkfifo = QStandardPaths::findExecutable(u"mkfifo"_s);
+        if (mkfifo.isEmpty())
+            QSKIP("needs a named pipe in the mods folder (mkfifo); Windows and Wine have none");
+        Folder folder;
+        folder.add_archive(u"before.zip"_s);
+        folder.write_cache(u"{}"_s);
+        const QString pipe = archive_path(folder.mods, u"pipe.zip"_s);
+        QCOMPARE(QProcess::execute(mkfifo, {pipe}), 0);
+
+        std::atomic<bool> stop{false};
+        QSemaphore first_blocks_read;
+        QSemaphore write_more;
+        QSemaphore refresh_ended;
+        std::thread writer([&] {
+            QFile out(pipe);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return; // the refresh never opened it: the checks below fail
+            // A pipe holds 64 KiB: once these writes return, the reader has taken more than two
+            // blocks and cannot finish the third.
+            const QByteArray block(HASH_BLOCK_SIZE, 'x');
+            out.write(block);
+            out.write(block);
+            out.write(block.chopped(1));
+            first_blocks_read.release();
+            write_more.acquire();
+            out.write("y", 1); // the third block is whole
+            write_more.acquire(); // kept open until the test is done: the archive never ends
+        });
+        bool stopped = false;
+        std::thread refresh([&] {
+            HashRefreshOptions options;
+            options.stop = &stop;
+            options.hash_threads = 1;
+            try {
+                update_hash_cache(folder.mods, nullptr, false, options);
+            } catch (const StopRequested&) {
+                stopped = true;
+            } catch (const std::exception&) {}
+            refresh_ended.release();
+        });
+        const bool read = first_blocks_read.tryAcquire(1, EVENT_TIMEOUT_MS);
+        stop = true;
+        write_more.release();
+        const bool ended = refresh_ended.tryAcquire(1, EVENT_TIMEOUT_MS);
+        write_more.release(); // the writer closes the pipe: a reader still waiting ends too
+        refresh.join();
+        writer.join();
+        QVERIFY(read);
+        QVERIFY2(ended, "the refresh did not see the Stop while the archive was still being read");
+        QVERIFY(stopped);
+        const Json cache = folder.cache_on_disk();
+        QVERIFY(!cache.contains("pipe"));
     }
 
     // The needs-hashing rule on one archive: numbers compare by value whatever their JSON kind.

@@ -87,7 +87,7 @@ private Q_SLOTS:
         }
 
         std::vector<double> measured; // written by the pool's one thread before it widens
-        HashPool pool(1, {}, [&](double rate) {
+        HashPool pool(1, nullptr, {}, [&](double rate) {
             const double injected = rates_mib.value(qsizetype(measured.size()), rates_mib.last());
             measured.push_back(rate);
             return hash_threads_for(true, 4, injected * MIB);
@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(file.write(QByteArray(RATE_SAMPLE_BYTES + 1, 'x')), RATE_SAMPLE_BYTES + 1);
         file.close();
         int asked = 0;
-        HashPool pool(2, {}, [&](double) {
+        HashPool pool(2, nullptr, {}, [&](double) {
             ++asked;
             return 8;
         });

@@ -10,11 +10,13 @@
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "server/part_file.h"
+#include "server/rate_limit.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -44,12 +46,12 @@ QByteArray pattern(qint64 size)
     return data;
 }
 
-// The mod hash of `data` stored as "Mod.zip".
-QString mod_hash_of(const QByteArray& data)
+// The mod hash of `data` stored as "<name>.zip".
+QString mod_hash_of(const QByteArray& data, const QString& name = QStringLiteral("Mod"))
 {
     ModHasher hasher;
     hasher.add(data);
-    return hasher.finish(u"Mod"_s);
+    return hasher.finish(name);
 }
 
 // Ends the body early, without any error, after `cut_at` bytes of the first `cuts` bodies it
@@ -356,8 +358,28 @@ private Q_SLOTS:
         QCOMPARE(server.total_hits(), 0);
     }
 
+    // A mod name of 251 characters makes a valid 255-byte archive name, but "<name>.zip.part"
+    // would be too long: that download keeps its bytes under a shorter name of its own, which the
+    // next download finds again.
+    void stop_in_the_middle_keeps_whole_pieces_for_a_resume_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("short name") << u"Mod"_s << u"Mod.zip.part"_s;
+        const QString long_name(251, u'n');
+        const QByteArray digest =
+            QCryptographicHash::hash((long_name + u".zip"_s).toUtf8(), QCryptographicHash::Md5).toHex();
+        QTest::newRow("name of 251 characters")
+            << long_name << u"tillmesh-"_s + QString::fromLatin1(digest) + u".zip.part"_s;
+    }
+
     void stop_in_the_middle_keeps_whole_pieces_for_a_resume()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        archive_ = dir_.filePath(name + u".zip"_s);
+        QFile::remove(dir_.filePath(u"Mod.zip"_s));
+        write_file(archive_, "OLD ARCHIVE");
         LoopbackServer server;
         Response response = Response::text(200, pattern(3 * MIB));
         response.ranges = true;
@@ -368,19 +390,20 @@ private Q_SLOTS:
         QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
-        QCOMPARE(read_file(part_path(archive_)), pattern(MIB));
+        QCOMPARE(folder(), (QStringList{name + u".zip"_s, part}));
+        QCOMPARE(read_file(dir_.filePath(part)), pattern(MIB));
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
         // The next download asks for the rest only, and its hash covers the kept piece too.
         stop_event = false;
         RecordingBar bar2;
         const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar2, label,
-                                                       {mod_hash_of(pattern(3 * MIB)), {}});
+                                                       {mod_hash_of(pattern(3 * MIB), name), {}});
         QVERIFY(result.complete);
         QCOMPARE(read_file(archive_), pattern(3 * MIB));
         QCOMPARE(result.hash, giants_md5(archive_));
-        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QCOMPARE(folder(), QStringList{name + u".zip"_s});
         QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=1048576-"));
-        QCOMPARE(log().lines().last(), u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s);
+        QCOMPARE(log().lines().last(), name + u": Download wird bei 1.0 MB fortgesetzt..."_s);
         QCOMPARE(bar2.values(), (std::vector<double>{1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
 
@@ -406,8 +429,8 @@ private Q_SLOTS:
         QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << true << true << -1LL;
         QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false << true << -1LL;
         QTest::newRow("negative length") << QByteArray("/negative.zip") << u"Content-Length"_s << false << true << -1LL;
-        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << false << MIB;
-        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << false << 2 * MIB;
+        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << true << MIB;
+        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << true << 2 * MIB;
         QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false << false << -1LL;
         QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false
                                        << -1LL;
@@ -747,6 +770,28 @@ private Q_SLOTS:
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
     }
 
+    void a_limited_reader_is_no_silent_server()
+    {
+        // Under the speed limit the reader takes Qt's buffer of 4 MiB far slower than the
+        // inactivity limit: while the buffer is full the server cannot send, and that is no
+        // time-out.
+        const ShortTimeLimits limits; // one second
+        LoopbackServer server;
+        const QByteArray body = pattern(8 * MIB);
+        server.route("/a.zip", Response::text(200, body));
+        RateLimit limit(3 * LIMIT_MB); // the buffer lasts over a second
+        DownloadContext context;
+        context.limit = &limit;
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result =
+            download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), {}}, context);
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(log().lines(), QStringList()); // no retry
+        QCOMPARE(server.hits("/a.zip"), 1);
+    }
+
     void stop_at_every_wait_data()
     {
         QTest::addColumn<QString>("wait");
@@ -835,6 +880,51 @@ private Q_SLOTS:
         RecordingLabel label;
         QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), QByteArray("PK real"));
+    }
+
+    // Redirects are followed up to the limit and not one further: a chain of exactly
+    // MAX_REDIRECTS hops arrives, one more fails before its last target is asked for.
+    void redirect_limit_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("one hop") << 1 << true;
+        QTest::newRow("fifty hops") << 50 << true;
+        QTest::newRow("fifty-one hops") << 51 << false;
+    }
+
+    void redirect_limit()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        LoopbackServer server;
+        // "/hop/<n>" sends the client to "/hop/<n-1>"; "/hop/0" is the archive.
+        server.set_fallback([](const Request& request) {
+            const QByteArray prefix = "/hop/";
+            if (!request.path.startsWith(prefix))
+                return Response::text(404, "no");
+            const int left = request.path.mid(prefix.size()).toInt();
+            if (left == 0)
+                return Response::text(200, "PK arrived");
+            return Response::redirect(prefix + QByteArray::number(left - 1), 302);
+        });
+        RecordingBar bar;
+        RecordingLabel label;
+        const QString start = server.url(u"/hop/%1"_s.arg(hops));
+        if (arrives) {
+            QVERIFY(download(start, archive_, log(), bar, label));
+            QCOMPARE(read_file(archive_), QByteArray("PK arrived"));
+        } else {
+            const QString failure = failing_download(start, bar, label);
+            QVERIFY2(failure.contains(u"zu viele Weiterleitungen (mehr als 50)"_s), qPrintable(failure));
+            expect_old_archive_untouched();
+        }
+        QStringList asked;
+        for (const Request& request : server.requests())
+            asked.append(QString::fromLatin1(request.path));
+        asked.removeDuplicates(); // Qt may send a request of the chain again on a new connection
+        QCOMPARE(asked.size(), arrives ? hops + 1 : hops);
+        QCOMPARE(asked.contains(u"/hop/0"_s), arrives);
     }
 
     void mod_names_are_sent_percent_encoded_data()

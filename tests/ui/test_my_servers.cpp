@@ -102,8 +102,8 @@ struct Fixture {
         if (!settings.contains("modlist_url"))
             settings["modlist_url"] = held.url().toStdString();
         cfg = std::make_unique<Settings>(std::move(settings));
-        ctx = std::make_unique<PageContext>(PageContext{
-            *cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}, {}});
+        ctx = std::make_unique<PageContext>(PageContext{*cfg, logbox, [this] { ++sync_shown; },
+                                                        [this](const QString& text) { labels.append(text); }, [] {}, {}});
         frame = std::make_unique<QWidget>();
         frame->resize(1100, 800);
         page = new ServerListPage(
@@ -204,7 +204,8 @@ void TestMyServers::cards_fill_as_their_feeds_come()
     QCOMPARE(f.state(f.live_url()), QString());
     QCOMPARE(f.card(f.live_url())->facts_label()->text(), QString());
 
-    f.show();
+    // Shown without turning the event loop: every card waits, whatever a fast feed has sent.
+    f.frame->show();
     QVERIFY(f.timer->active());
     for (SavedServerCard* card : section->cards())
         QCOMPARE(card->state_label()->text(), u"⏳"_s);

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "core/settings.h"
+#include "core/worker.h"
 #include "support/recording.h"
 #include "ui/card_list_view.h"
 #include "ui/message_box.h"
@@ -31,6 +32,8 @@ class TestServerListPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A shown page fetches its saved servers' feeds on workers; each test joins them.
+    void cleanup() { tillmesh::wait_for_workers(); }
     void lower_case_like_the_reference_data();
     void lower_case_like_the_reference();
     void id_text_of_entries_data();
