@@ -155,6 +155,7 @@ private Q_SLOTS:
     void cards_fill_as_their_feeds_come();
     void refresh_follows_the_clock_only_while_shown();
     void failed_feed_keeps_the_last_good_facts();
+    void servers_that_failed_last_time_are_asked_last();
     void adding_a_server();
     void removing_asks_first();
     void picking_a_saved_or_a_directory_server();
@@ -287,6 +288,38 @@ void TestMyServers::failed_feed_keeps_the_last_good_facts()
     QCOMPARE(f.card(f.live_url())->facts_label()->text(), facts);
     QCOMPARE(f.card(f.live_url())->name_label()->text(), u"Hof Live"_s);
     QVERIFY(f.card(f.live_url())->offline());
+}
+
+void TestMyServers::servers_that_failed_last_time_are_asked_last()
+{
+    // Five held feeds: the first four failed when last asked (the file remembers it), the fifth
+    // answered. Four are asked at once: the fifth among them, and the fourth failed one waits.
+    std::vector<std::unique_ptr<HeldFeed>> feeds;
+    Json servers = Json::object();
+    for (int i = 0; i < 5; ++i) {
+        feeds.push_back(std::make_unique<HeldFeed>(live_feed(u"Hof %1"_s.arg(i))));
+        add_saved_server(servers, feeds.back()->url(), QString());
+        set_saved_server_answered(servers, feeds.back()->url(), i == 4);
+    }
+    Fixture f(Json{{"modlist_url", feeds[4]->url().toStdString()}}, QByteArray::fromStdString(servers.dump()));
+    f.show();
+    const auto waiting = [&] {
+        int sum = 0;
+        for (const auto& feed : feeds)
+            sum += feed->waiting();
+        return sum;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(waiting(), 4, EVENT_TIMEOUT_MS);
+    QCOMPARE(feeds[4]->arrived(), 1);
+    QCOMPARE(feeds[3]->arrived(), 0);
+
+    // Once they answer, the file says so for the next start.
+    for (const auto& feed : feeds)
+        feed->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.section()->refreshing(), EVENT_TIMEOUT_MS);
+    for (const SavedServer& saved : saved_server_list(f.servers_file()))
+        QCOMPARE(saved.answered, std::optional<bool>(true));
+    f.frame.reset(); // before the feeds go
 }
 
 void TestMyServers::adding_a_server()
