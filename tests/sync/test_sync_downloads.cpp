@@ -182,6 +182,10 @@ void TestSyncDownloads::too_little_disk_space_fails_that_mod_only()
     server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
     loopback::Response huge = loopback::Response::text(200, huge_body);
     huge.headers = {{"Content-Length", "1125899906842624"}}; // a petabyte announced
+    // and coming: the server keeps the connection and sends nothing more. A body cut short with a
+    // close instead could leave Qt reusing that closed connection for the next archive, whose
+    // first attempt then fails with a retry line.
+    huge.stall_after = 0;
     server.route("/mods/huge.zip", huge);
     server.route("/mods/small.zip", loopback::Response::text(200, small_body));
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
@@ -189,7 +193,7 @@ void TestSyncDownloads::too_little_disk_space_fails_that_mod_only()
     SyncRecorders r;
     run_on_worker(cfg, r.view());
     const QStringList lines = r.log.lines();
-    QCOMPARE(lines.size(), 7);
+    QVERIFY2(lines.size() == 7, qPrintable(lines.join(u" | "_s)));
     QCOMPARE(lines.mid(0, 3), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"huge: Download..."_s}));
     const QString prefix = u"FEHLER: Download fehlgeschlagen: "_s + server.url(u"/mods/huge.zip"_s)
         + u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods) + u": 1073741828.0 MB nötig, "_s;
