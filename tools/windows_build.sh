@@ -171,8 +171,6 @@ prepare_deps() {
     touch "$deps/.complete"
 }
 
-prepare_deps
-[ "${1:-}" = deps ] && exit 0
 
 # --- The program, the tools and the tests for Windows -------------------------------------------
 
@@ -253,11 +251,19 @@ package() {
     say "$(du -k "$build/tillmesh-windows-x64.zip" | cut -f1) kB: $build/tillmesh-windows-x64.zip"
 }
 
-say "The program, the tools and the tests for Windows"
-build_project
-say "The tests under Wine"
-suite_status=0
-run_suite || suite_status=$?
-say "The zip"
-package
-exit "$suite_status"
+main() {
+    prepare_deps
+    [ "${1:-}" = deps ] && return 0
+    say "The program, the tools and the tests for Windows"
+    build_project
+    say "The tests under Wine"
+    local suite_status=0
+    run_suite || suite_status=$?
+    say "The zip"
+    package
+    return "$suite_status"
+}
+
+# On one line: bash reads a script while it runs it, so an edit of this file during a run
+# cannot change what the run does after main.
+main "$@"; exit $?

@@ -4,7 +4,9 @@
 #include "inventory/hash_cache_document.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/event_wait.h"
 #include "support/recording.h"
+#include "support/working_folder.h"
 
 #include <QHash>
 #include <QProcess>
@@ -37,11 +39,12 @@ QString json_number(double value)
 // A mods folder in a fresh working directory.
 struct Folder {
     QTemporaryDir tmp;
+    WorkingFolder work{tmp.path()};
     QString mods;
 
     Folder()
     {
-        if (!tmp.isValid() || !QDir::setCurrent(tmp.path()))
+        if (!tmp.isValid() || !work.entered())
             throw std::runtime_error("no temporary working directory");
         mods = tmp.filePath(u"mods"_s);
         make_folder(mods);
@@ -546,9 +549,12 @@ private Q_SLOTS:
         const QStringList listed = listed_names(folder.mods);
         const QString last = archive_path(folder.mods, listed.last() + u".zip"_s);
         WriteWatch watch(folder.cache_file());
+        bool removed = false;
         watch.on_status([&](int i) {
+            // Windows refuses to remove a file another thread has open: a pool thread may be
+            // hashing it right now, and closes it when its hash is done.
             if (i == 1)
-                QFile::remove(last);
+                QTRY_VERIFY_WITH_TIMEOUT(removed || (removed = QFile::remove(last)), EVENT_TIMEOUT_MS);
         });
         HashRefreshOptions options;
         options.hash_threads = threads;
@@ -558,6 +564,7 @@ private Q_SLOTS:
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(last), qPrintable(e.text()));
         }
+        QVERIFY(removed);
         QCOMPARE(watch.statuses(), progress_texts(3).mid(0, 2));
         const Json expected =
             parse(u"{\"%1\": %2, \"%3\": %4}"_s.arg(listed[0], fresh(listed[0]), listed[1], fresh(listed[1])));

@@ -3,6 +3,7 @@
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/working_folder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,7 +28,8 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
-        QVERIFY(QDir::setCurrent(tmp.path()));
+        WorkingFolder work(tmp.path());
+        QVERIFY(work.entered());
         const QString mods = tmp.filePath(u"mods"_s);
         make_folder(mods);
         constexpr int ARCHIVES = 60;

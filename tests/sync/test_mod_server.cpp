@@ -62,20 +62,22 @@ private Q_SLOTS:
 void TestModServer::mod_list_holds_every_archive_with_its_hash()
 {
     SyncFolders f;
-    write_file(f.served(u"b & \"quoted\".zip"_s), archive_bytes("b"));
+    // Characters the XML must escape: '&' in a file name, '"' (which Windows does not allow in
+    // file names) in a listed extra.
+    write_file(f.served(u"b & 'quoted'.zip"_s), archive_bytes("b"));
     write_file(f.served(u"a mod Ü.zip"_s), archive_bytes("a"));
     write_file(f.served(u"readme.txt"_s), "no archive");
     write_file(f.served(u"upper.ZIP"_s), "no archive either");
     QVERIFY(QDir(f.server).mkdir(u"folder.zip"_s));
     ModServer server(f.server);
-    server.list_extra(u"extra"_s, u"ABCDEF"_s);
+    server.list_extra(u"extra \"quoted\""_s, u"ABCDEF"_s);
 
     const ServerModList mods = get_server_mods(server.modlist_url());
     std::vector<ServerModList::Entry> entries(mods.begin(), mods.end());
     const std::vector<ServerModList::Entry> expected{
         {u"a mod Ü"_s, giants_md5(f.served(u"a mod Ü.zip"_s))},
-        {u"b & \"quoted\""_s, giants_md5(f.served(u"b & \"quoted\".zip"_s))},
-        {u"extra"_s, u"abcdef"_s},
+        {u"b & 'quoted'"_s, giants_md5(f.served(u"b & 'quoted'.zip"_s))},
+        {u"extra \"quoted\""_s, u"abcdef"_s},
     };
     QCOMPARE(entries, expected);
 }

@@ -8,6 +8,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_seam.h"
 #include "ui/qt_translations.h"
+#include "support/working_folder.h"
 #include "ui/theme.h"
 
 #include <QApplication>
