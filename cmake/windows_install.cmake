@@ -67,12 +67,43 @@ function(tillmesh_install_windows target)
     if(CMAKE_CROSSCOMPILING)
         file(GLOB system_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows)
     endif()
+    # A cross build on Linux: CMake looks the imported DLL names up in lower case, which a
+    # case-sensitive file system does not find. A folder of lower-case links to the DLLs is
+    # searched first; the links CMake then installs are replaced by the DLLs under their own names.
+    if(CMAKE_HOST_UNIX)
+        set(names_dir "${CMAKE_BINARY_DIR}/runtime-dll-names")
+        install(CODE "
+            file(REMOVE_RECURSE \"${names_dir}\")
+            file(MAKE_DIRECTORY \"${names_dir}\")
+            foreach(dir ${search_dirs})
+                file(GLOB dlls \"\${dir}/*.dll\")
+                foreach(dll IN LISTS dlls)
+                    get_filename_component(name \"\${dll}\" NAME)
+                    string(TOLOWER \"\${name}\" lower)
+                    if(NOT EXISTS \"${names_dir}/\${lower}\")
+                        file(CREATE_LINK \"\${dll}\" \"${names_dir}/\${lower}\" SYMBOLIC)
+                    endif()
+                endforeach()
+            endforeach()")
+        list(PREPEND search_dirs "${names_dir}")
+    endif()
     install(RUNTIME_DEPENDENCY_SET tillmesh_runtime
         PRE_EXCLUDE_REGEXES "^[Aa][Pp][Ii]-[Mm][Ss]-" "^[Ee][Xx][Tt]-[Mm][Ss]-"
         POST_EXCLUDE_REGEXES ".*[/\\\\][Ss][Yy][Ss][Tt][Ee][Mm]32[/\\\\].*" ".*/wine/x86_64-windows/.*"
         DIRECTORIES ${search_dirs} ${system_dirs}
         RUNTIME DESTINATION ${destination}
         LIBRARY DESTINATION ${destination})
+
+    if(CMAKE_HOST_UNIX)
+        # Each DLL came in under its own name and once more as a lower-case link to it.
+        install(CODE "
+            file(GLOB installed \"\${CMAKE_INSTALL_PREFIX}/${destination}/*.dll\")
+            foreach(link IN LISTS installed)
+                if(IS_SYMLINK \"\${link}\")
+                    file(REMOVE \"\${link}\")
+                endif()
+            endforeach()")
+    endif()
 
     # MSVC's runtime (vcruntime, msvcp) beside the program.
     if(MSVC)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds Tillmesh as a Windows program on Debian 12 and tests it under Wine.
 #
-#   tools/windows_build.sh [deps]   (tools/dev.sh windows installs the packages, then runs this)
+#   tools/windows_build.sh          (tools/dev.sh windows installs the packages, then runs this)
+#   tools/windows_build.sh deps     only step 1
+#   tools/windows_build.sh test [<ctest argument>...]   steps 1 to 3, e.g. test -R test_window
 #
 # 1. The libraries for Windows: Qt (qtbase, the host Qt's version), OpenSSL and zlib, built with
 #    Debian's MinGW-w64 compilers from Debian's own source packages (fetched with apt-get source
@@ -155,8 +157,17 @@ prepare_deps() {
     deps="$cache/windows-x64-$key"
     if [ -f "$deps/.complete" ]; then
         say "Qt $qt_version, OpenSSL $openssl_version, zlib $zlib_version for Windows: cached in $deps"
-        return
+    else
+        build_deps "$qt_version" "$openssl_version" "$zlib_version" "$qt_source"
     fi
+    # Qt's German translation of its own texts: the .qm files are the same on every platform, so
+    # the host's (qt6-translations-l10n) serve; qttranslations is a source package of its own.
+    mkdir -p "$deps/translations"
+    cp -u /usr/share/qt6/translations/qtbase_de.qm "$deps/translations/"
+}
+
+build_deps() { # <qt version> <openssl version> <zlib version> <qt source dir>
+    local qt_version="$1" openssl_version="$2" zlib_version="$3" qt_source="$4"
     local stale
     for stale in "$cache"/windows-x64-*; do [ -d "$stale" ] && rm -rf "$stale"; done
     local work="$cache/work"
@@ -178,9 +189,10 @@ prepare_deps() {
 # build never searches the host's /usr/include.
 prepare_nlohmann() {
     local prefix="$build/nlohmann"
-    rm -rf "$prefix" && mkdir -p "$prefix/include" "$prefix/share/cmake"
-    cp -r /usr/include/nlohmann "$prefix/include/"
-    cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+    mkdir -p "$prefix/include" "$prefix/share/cmake"
+    # With their times kept: a new copy would rebuild every source that includes them.
+    cp -a /usr/include/nlohmann "$prefix/include/"
+    cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
 }
 
 build_project() {
@@ -199,8 +211,9 @@ build_project() {
 winepath_of() { echo "Z:${1//\//\\}"; }
 
 # The build's Wine prefix: Windows' environment for the tests (HKCU\Environment), the fonts of
-# the offscreen platform (DejaVu and Noto's emoji, as on Linux), /tmp reachable as C:\tmp (paths
-# compiled in on Linux, such as a test's source folder under /tmp, resolve on drive C:).
+# the offscreen platform (DejaVu and Noto's emoji, as on Linux), /tmp and the top folder of the
+# clone reachable on drive C: (Linux paths compiled into the tests, such as the source folder,
+# resolve on the current drive).
 prepare_wine() {
     export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     local runtime
@@ -216,9 +229,12 @@ prepare_wine() {
     wineserver -p </dev/null >/dev/null 2>&1
     if [ ! -f "$WINEPREFIX/.tillmesh" ]; then
         wineboot -i </dev/null >/dev/null 2>&1
-        [ -e "$WINEPREFIX/drive_c/tmp" ] || ln -s /tmp "$WINEPREFIX/drive_c/tmp"
         touch "$WINEPREFIX/.tillmesh"
     fi
+    local top
+    for top in tmp "$(cut -d/ -f2 <<<"$root")"; do
+        [ -e "$WINEPREFIX/drive_c/$top" ] || ln -s "/$top" "$WINEPREFIX/drive_c/$top"
+    done
     local name value
     while read -r name value; do
         wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null 2>&1
@@ -232,11 +248,11 @@ ENV
 
 stop_wine() { WINEPREFIX="$build/wine" wineserver -k >/dev/null 2>&1 || true; }
 
-run_suite() {
+run_suite() { # [<ctest argument>...]
     prepare_wine
     trap stop_wine EXIT
     local status=0
-    ctest --test-dir "$build" --output-on-failure -j"$jobs" || status=$?
+    ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=$?
     stop_wine
     return "$status"
 }
@@ -247,13 +263,23 @@ package() {
     local stage="$build/package"
     rm -rf "$stage" "$build/tillmesh-windows-x64.zip"
     cmake --install "$build" --prefix "$stage/tillmesh" >/dev/null
+    # Without their symbols (Debian's MinGW runtime DLLs carry them).
+    find "$stage" \( -name '*.dll' -o -name '*.exe' \) -exec "$mingw-strip" --strip-unneeded {} +
     (cd "$stage" && cmake -E tar cf "$build/tillmesh-windows-x64.zip" --format=zip tillmesh)
     say "$(du -k "$build/tillmesh-windows-x64.zip" | cut -f1) kB: $build/tillmesh-windows-x64.zip"
 }
 
 main() {
     prepare_deps
-    [ "${1:-}" = deps ] && return 0
+    case "${1:-}" in
+    deps) return 0 ;;
+    test) # build, then only the tests under Wine, with CTest's arguments (-R name, --repeat ...)
+        shift
+        build_project
+        run_suite "$@"
+        return
+        ;;
+    esac
     say "The program, the tools and the tests for Windows"
     build_project
     say "The tests under Wine"

@@ -7,6 +7,8 @@
 #include "mod_server.h"
 #include "server/mod_list.h"
 #include "support/event_wait.h"
+#include "support/symbolic_link.h"
+#include "support/wine.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -126,7 +128,13 @@ void TestModServer::paths_never_leave_the_folder()
     write_file(f.served(u"sub/nested.zip"_s), "nested");
     write_file(f.dir.filePath(u"secret.zip"_s), "secret");
     QVERIFY(QDir(f.server).mkdir(u"folder.zip"_s));
-    QVERIFY(QFile::link(f.dir.filePath(u"secret.zip"_s), f.served(u"link.zip"_s)));
+    if (target == "/mods/link.zip") {
+        const QString refused = make_symbolic_link(f.dir.filePath(u"secret.zip"_s), f.served(u"link.zip"_s));
+        if (!refused.isEmpty()) {
+            TILLMESH_SKIP_UNDER_WINE("no symbolic links (CreateSymbolicLinkW fails)");
+            QSKIP(qPrintable(u"no symbolic link can be made here: "_s + refused));
+        }
+    }
     ModServer server(f.server);
     const RawResponse got = raw_get(server.port(), target);
     QCOMPARE(got.status, status);
