@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "inventory/hash_cache.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -88,5 +89,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_GUILESS_MAIN(TestJsonEncoding)
+TILLMESH_TEST_GUILESS_MAIN(TestJsonEncoding)
 #include "test_json_encoding.moc"

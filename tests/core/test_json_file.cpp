@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -379,5 +380,5 @@ void TestJsonFile::full_disk_keeps_the_old_file()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestJsonFile)
+TILLMESH_TEST_GUILESS_MAIN(TestJsonFile)
 #include "test_json_file.moc"

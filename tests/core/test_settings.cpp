@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -108,5 +109,5 @@ void TestSettings::readers_get_values_while_the_ui_thread_writes()
     QCOMPARE(cfg.text("modlist_url").value(), u"http://host19999/mods.xml"_s);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+TILLMESH_TEST_GUILESS_MAIN(TestSettings)
 #include "test_settings.moc"

@@ -12,6 +12,7 @@
 #include "mod_server.h"
 #include "server/mod_list.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 
 #include <QDir>
@@ -281,5 +282,5 @@ void TestDemo::foreign_folders_are_refused()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestDemo)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestDemo)
 #include "test_demo.moc"

@@ -6,6 +6,7 @@
 #include "inventory_fixture.h"
 #include "support/event_wait.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "support/working_folder.h"
 
 #include <QHash>
@@ -685,5 +686,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHashCache)
+TILLMESH_TEST_GUILESS_MAIN(TestHashCache)
 #include "test_hash_cache.moc"

@@ -3,6 +3,7 @@
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/test_main.h"
 #include "support/working_folder.h"
 
 #include <QTemporaryDir>
@@ -103,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHashCacheConcurrency)
+TILLMESH_TEST_GUILESS_MAIN(TestHashCacheConcurrency)
 #include "test_hash_cache_concurrency.moc"

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/test_main.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -205,5 +206,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModsFolder)
+TILLMESH_TEST_GUILESS_MAIN(TestModsFolder)
 #include "test_mods_folder.moc"

@@ -14,6 +14,7 @@
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -845,5 +846,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DownloadTest)
+TILLMESH_TEST_GUILESS_MAIN(DownloadTest)
 #include "test_download.moc"

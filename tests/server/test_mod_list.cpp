@@ -7,6 +7,7 @@
 #include "server/mod_list.h"
 #include "support/files.h"
 #include "support/network.h"
+#include "support/test_main.h"
 
 #include <QStringDecoder>
 #include <QTest>
@@ -394,5 +395,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModListTest)
+TILLMESH_TEST_GUILESS_MAIN(ModListTest)
 #include "test_mod_list.moc"

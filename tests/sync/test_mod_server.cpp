@@ -8,6 +8,7 @@
 #include "server/mod_list.h"
 #include "support/event_wait.h"
 #include "support/symbolic_link.h"
+#include "support/test_main.h"
 #include "support/wine.h"
 
 #include <QTcpSocket>
@@ -145,5 +146,5 @@ void TestModServer::paths_never_leave_the_folder()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestModServer)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestModServer)
 #include "test_mod_server.moc"

@@ -9,6 +9,7 @@
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 
 #include <QTest>
@@ -227,5 +228,5 @@ void TestSyncDownloads::leftover_parts_go_at_the_end_of_a_run()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestSyncDownloads)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestSyncDownloads)
 #include "test_sync_downloads.moc"

@@ -12,6 +12,7 @@
 #include "mod_server.h"
 #include "support/event_wait.h"
 #include "support/network.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 
 #include <QSemaphore>
@@ -588,5 +589,5 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestSyncRun)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestSyncRun)
 #include "test_sync_run.moc"

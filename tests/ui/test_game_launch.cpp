@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
 #include "ui/main_window.h"
@@ -157,5 +158,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(GameLaunchTest)
+TILLMESH_TEST_MAIN(GameLaunchTest)
 #include "test_game_launch.moc"

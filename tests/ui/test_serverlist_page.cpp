@@ -2,6 +2,7 @@
 #include "core/json_file.h"
 #include "core/settings.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "ui/card_list_view.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
@@ -534,5 +535,5 @@ void TestServerListPage::failing_settings_write_keeps_the_new_values_in_memory()
     QCOMPARE(f.sync_shown, 0);
 }
 
-QTEST_MAIN(TestServerListPage)
+TILLMESH_TEST_MAIN(TestServerListPage)
 #include "test_serverlist_page.moc"

@@ -9,6 +9,7 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
 #include "ui/serverlist_page.h"
@@ -504,4 +505,4 @@ void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
     QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
 }
 
-QTEST_MAIN(TestSettingsPage)
+TILLMESH_TEST_MAIN(TestSettingsPage)

@@ -5,6 +5,7 @@
 #include "support/event_wait.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "ui/main_window.h"
 #include "ui/qt_seam.h"
 #include "ui/ui_queue.h"
@@ -370,5 +371,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(PostersTest)
+TILLMESH_TEST_MAIN(PostersTest)
 #include "test_ui_posters.moc"
