@@ -24,7 +24,7 @@ build="$root/build-windows"
 toolchain="$root/cmake/mingw-w64-x86_64.cmake"
 mingw=x86_64-w64-mingw32
 
-say() { echo "== $*"; }
+say() { echo "== $(date -u +%H:%M:%S) $*"; }
 
 # --- Debian source packages -------------------------------------------------------------------
 
