@@ -2,6 +2,7 @@
 #include "core/settings.h"
 #include "support/files.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,12 +29,15 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<tillmesh::test::WorkingFolder> work_; // left before dir_ goes
 };
 
 void TestSettings::init()
 {
+    work_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    work_ = std::make_unique<tillmesh::test::WorkingFolder>(dir_->path());
+    QVERIFY(work_->entered());
 }
 
 void TestSettings::no_file_gives_empty_settings()

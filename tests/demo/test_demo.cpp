@@ -13,6 +13,7 @@
 #include "server/mod_list.h"
 #include "support/recording.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 #include "sync/sync_run.h"
 
 #include <QDir>
@@ -128,7 +129,8 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     write_demo_settings(folders, server.feed_url(), u"de"_s);
 
     // As the program starts in the demo: the working folder, its settings, the start-up refresh.
-    QDir::setCurrent(folders.work);
+    tillmesh::test::WorkingFolder work(folders.work);
+    QVERIFY(work.entered());
     Settings cfg(load_config());
     QCOMPARE(cfg.text("modlist_url"), server.feed_url());
     update_hash_cache(mods_folder(*cfg.text("ls25_folder")));

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "support/recording.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 #include "ui/card_list_view.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
@@ -83,7 +84,6 @@ struct Fixture {
         : cfg(std::move(settings)), ctx{cfg, logbox, [this] { ++sync_shown; },
                                         [this](const QString& text) { labels.append(text); }, [] {}}
     {
-        QDir::setCurrent(dir.path());
         frame.resize(1000, 700);
         page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
         frame.show(); // the cards exist for the rows on screen
@@ -106,6 +106,7 @@ struct Fixture {
     }
 
     QTemporaryDir dir;
+    tillmesh::test::WorkingFolder work{dir.path()};
     tillmesh::Settings cfg;
     tillmesh::test::RecordingLog logbox;
     tillmesh::test::RecordingHooks hooks;
@@ -154,7 +155,7 @@ void verify_cards_match_their_rows(const tillmesh::ServerListPage& page, const Q
 void TestServerListPage::loading_line_until_the_directory_arrives()
 {
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    tillmesh::test::WorkingFolder work(dir.path());
     tillmesh::Settings cfg(Json{{"language", "en"}});
     tillmesh::test::RecordingLog logbox;
     tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};

@@ -10,6 +10,7 @@
 #include "support/files.h"
 #include "support/recording.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
 #include "ui/serverlist_page.h"
@@ -60,9 +61,9 @@ QStringList keys_of(const Json& object)
 // given) is written before the page is built, and the settings are loaded from it like at start.
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
-        : cfg(loaded_settings(dir, settings_file)), ctx{cfg, logbox, [this] { ++sync_shown; },
-                                                        [this](const QString& text) { server_labels.set_text(text); },
-                                                        [this] { ++restarts; }}
+        : cfg(loaded_settings(settings_file)), ctx{cfg, logbox, [this] { ++sync_shown; },
+                                                   [this](const QString& text) { server_labels.set_text(text); },
+                                                   [this] { ++restarts; }}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
@@ -85,10 +86,9 @@ struct Fixture {
     }
     QStringList labels() const { return server_labels.texts(); }
 
-    // Enters `dir`, writes the settings file there (when given) and loads it like the start does.
-    static Json loaded_settings(const QTemporaryDir& dir, const char* settings_file)
+    // Writes the settings file into the working folder (when given) and loads it like the start does.
+    static Json loaded_settings(const char* settings_file)
     {
-        QDir::setCurrent(dir.path());
         if (settings_file != nullptr)
             tillmesh::save_config(parse(settings_file));
         return tillmesh::load_config();
@@ -108,6 +108,7 @@ struct Fixture {
     }
 
     QTemporaryDir dir;
+    tillmesh::test::WorkingFolder work{dir.path()}; // entered before the settings are loaded
     tillmesh::Settings cfg;
     tillmesh::test::RecordingLog logbox;
     tillmesh::test::RecordingHooks hooks;
