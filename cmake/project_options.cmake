@@ -9,6 +9,10 @@ target_compile_definitions(tillmesh_options INTERFACE
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
     QT_USE_QSTRINGBUILDER
     QT_NO_KEYWORDS)
+if(WIN32)
+    # Windows 10 and later, as Qt 6 itself: the SDK headers offer nothing newer by accident.
+    target_compile_definitions(tillmesh_options INTERFACE WINVER=0x0A00 _WIN32_WINNT=0x0A00)
+endif()
 if(MSVC)
     target_compile_options(tillmesh_options INTERFACE /W4 /permissive- /utf-8 /Zc:__cplusplus)
     target_compile_definitions(tillmesh_options INTERFACE NOMINMAX UNICODE _UNICODE)

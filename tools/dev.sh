@@ -91,7 +91,7 @@ run_demo() { # [--en] [--rate MB/s]
 
     local server_log="$demo/mod-server.log"
     "$build/tools/mod_server/tillmesh-mod-server" "$demo/server" --rate "$rate" \
-        --name "Tillmesh Demo-Hof" --map "Nordfeld" >"$server_log" 2>&1 &
+        --name "Tillmesh Demo-Hof" --map "Nordfeld" --slots 16 --players 3 >"$server_log" 2>&1 &
     demo_server_pid=$!
     trap stop_demo_server EXIT
     trap 'exit 130' INT TERM HUP

@@ -69,9 +69,11 @@ python3 - "$root" "$build" "$compiler" "$work" >"$work/commands" <<'PYTHON'
 import json, os, shlex, sys
 
 root, build, compiler, work = sys.argv[1:5]
-# Defines Qt's CMake package and the MinGW toolchain give every Windows target; the project's own
-# come from the build's commands.
-windows_defines = ["-DUNICODE", "-D_UNICODE", "-DWIN32", "-DWIN64", "-DMINGW_HAS_SECURE_API=1"]
+# Defines Qt's CMake package and the MinGW toolchain give every Windows target, and the project's
+# Windows-only ones (cmake/project_options.cmake: Windows 10 and later); the rest of the project's
+# own come from the build's commands.
+windows_defines = ["-DUNICODE", "-D_UNICODE", "-DWIN32", "-DWIN64", "-DMINGW_HAS_SECURE_API=1",
+                   "-DWINVER=0x0A00", "-D_WIN32_WINNT=0x0A00"]
 windows_spec = None
 
 # Sources CMake builds only for other systems (outside the *_posix.cpp rule):

@@ -10,6 +10,12 @@
 //                                           the cache file was replaced, peak resident memory
 //   bench_inventory cold <dir> <threads>    one refresh of <dir>/mods with no cache file (removed
 //                                           first), <threads> hashing threads (0: the program's choice)
+//   bench_inventory fresh <dir> <threads>   the first refresh of the archives in <dir>/mods (no cache
+//                                           file), and their hashing alone: the same pool of
+//                                           <threads> threads hashing them in listing order, nothing
+//                                           else; seconds of each and the bytes the refresh wrote
+//   bench_inventory fresh-every <dir> <threads>   the same with the file written after every
+//                                           archive (the refresh's clock moved on at every look)
 
 #include "core/atomic_file.h"
 #include "core/json_file.h"
@@ -23,6 +29,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <vector>
@@ -162,17 +169,70 @@ int unchanged(const QString& dir, int runs)
     return 0;
 }
 
-int cold(const QString& dir, int threads)
+int cold(const QString& dir, int threads, bool with_stop_flag)
 {
     QDir::setCurrent(dir);
     QFile::remove(QString::fromLatin1(HASH_CACHE_FILE));
     HashRefreshOptions options;
     options.hash_threads = threads;
+    std::atomic<bool> never_raised{false};
+    if (with_stop_flag)
+        options.stop = &never_raised; // as a sync run's first cache build
     const auto start = Clock::now();
     const Json result = update_hash_cache(QDir(dir).filePath(u"mods"_s), nullptr, true, options);
     const double seconds = seconds_since(start);
     std::printf("RESULT cold archives=%zu threads=%d seconds=%.6f peak_rss_kib=%lld\n", result.size(),
                 threads > 0 ? threads : hash_threads_for(QDir(dir).filePath(u"mods"_s)), seconds, peak_resident_kib());
+    return 0;
+}
+
+int fresh(const QString& dir, int threads, bool every_archive)
+{
+    QDir::setCurrent(dir);
+    const QString mods = QDir(dir).filePath(u"mods"_s);
+    QFile::remove(QString::fromLatin1(HASH_CACHE_FILE));
+
+    // Hashing alone: what the refresh cannot do without (list, examine, hash in order).
+    auto start = Clock::now();
+    const std::vector<ModArchive> archives = list_archives(mods);
+    std::size_t hashed = 0;
+    {
+        HashPool pool(threads);
+        const std::size_t window = 2 * static_cast<std::size_t>(threads);
+        std::size_t next = 0;
+        for (std::size_t i = 0; i < archives.size(); ++i) {
+            // The refresh's own rule: refilled in batches once half the window is taken.
+            if (next <= i + window / 2) {
+                std::vector<HashPool::Job> jobs;
+                for (; next < archives.size() && next < i + 1 + window; ++next)
+                    jobs.push_back(
+                        {next, archive_path(mods, archives[next].file_name), [](const FileStamp&) { return true; }});
+                pool.submit(std::move(jobs));
+            }
+            const AheadHash result = pool.take(i);
+            hashed += result.hash.isEmpty() ? 0 : 1;
+        }
+    }
+    const double alone = seconds_since(start);
+
+    HashRefreshOptions options;
+    options.hash_threads = threads;
+    if (every_archive) {
+        // A clock that moves on by the save interval at every look: the file is written after
+        // every archive, as the refresh did before it kept to the interval.
+        options.clock = [now = Clock::time_point()]() mutable {
+            now += CACHE_SAVE_INTERVAL;
+            return now;
+        };
+    }
+    const long long written = written_bytes();
+    start = Clock::now();
+    const Json result = update_hash_cache(mods, nullptr, true, options);
+    const double refresh = seconds_since(start);
+    std::printf("RESULT %s archives=%zu hashed=%zu threads=%d hashing_seconds=%.6f refresh_seconds=%.6f "
+                "written_bytes=%lld\n",
+                every_archive ? "fresh-every" : "fresh", result.size(), hashed, threads, alone, refresh,
+                written_bytes() - written);
     return 0;
 }
 
@@ -182,8 +242,8 @@ int main(int argc, char** argv)
 {
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | cold <dir> "
-                     "<threads>\n",
+                     "usage: %s md5 <file> <block> | refresh|make <dir> <count> | unchanged <dir> <runs> | "
+                     "cold|cold-stop|fresh|fresh-every <dir> <threads>\n",
                      argv[0]);
         return 2;
     }
@@ -201,8 +261,10 @@ int main(int argc, char** argv)
             return make(path, static_cast<int>(number));
         if (mode == u"unchanged"_s)
             return unchanged(path, static_cast<int>(number));
-        if (mode == u"cold"_s)
-            return cold(path, static_cast<int>(number));
+        if (mode == u"cold"_s || mode == u"cold-stop"_s)
+            return cold(path, static_cast<int>(number), mode == u"cold-stop"_s);
+        if (mode == u"fresh"_s || mode == u"fresh-every"_s)
+            return fresh(path, static_cast<int>(number), mode == u"fresh-every"_s);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

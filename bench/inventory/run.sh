@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Inventory benchmarks: mod hash throughput against `openssl dgst -md5` on the same 1 GiB file
 # (page cache warm); the cold refresh of 16 archives of 128 MiB against one `openssl dgst -md5`
-# over the same files (page cache warm for both); refreshes of 5,000 unchanged archives against a
-# plain Python refresh, and of 10,000 with the bytes written and the peak resident memory.
+# over the same files (page cache warm for both); the first refresh of 10,000 new archives of 1 KiB
+# against their hashing alone and md5sum; refreshes of 5,000 unchanged archives against a plain
+# Python refresh, and of 10,000 with the bytes written and the peak resident memory.
 # Usage: bash bench/inventory/run.sh <build-dir>   (built with bench/run.sh, Release)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -93,6 +94,45 @@ rm -rf "$cold"
 mkdir -p "$work/refresh_5000"
 "$bin" refresh "$work/refresh_5000" 5000 | grep -v '^RESULT'
 rm -rf "$work/refresh_5000"
+
+# The first refresh of 10,000 new archives of 1 KiB: the refresh against the hashing alone (the
+# same pool hashing the same archives in listing order, nothing else), and against md5sum over the
+# same files; at 2,000 also the refresh that wrote the file after every archive, as before.
+fresh="$work/fresh"
+mkdir -p "$fresh"
+"$bin" make "$fresh" 10000
+cat "$fresh/mods"/*.zip > /dev/null
+for threads in 1 4; do
+    ratios="" tool_ratios="" seconds="" hashing="" written=""
+    for _ in $(seq "$rounds"); do
+        out=$("$bin" fresh "$fresh" "$threads")
+        refresh_s=$(field "$out" refresh_seconds)
+        seconds+="$refresh_s "
+        hashing+="$(field "$out" hashing_seconds) "
+        ratios+="$(ratio "$refresh_s" "$(field "$out" hashing_seconds)") "
+        written+="$(field "$out" written_bytes) "
+        start=$(now)
+        (cd "$fresh/mods" && find . -name '*.zip' -print0 | xargs -0 md5sum > /dev/null)
+        tool_ratios+="$(ratio "$refresh_s" "$(awk -v ns="$(( $(now) - start ))" 'BEGIN { print ns / 1e9 }')") "
+    done
+    # shellcheck disable=SC2086
+    {
+        echo "first refresh of 10000 new 1 KiB archives, $threads hashing thread(s) ($rounds rounds): $(range $seconds) s;" \
+             "bytes written: $(range $written)"
+        echo "  ratio to their hashing alone (same pool, nothing else): $(range $ratios) in the same round" \
+             "(median $(printf '%s\n' $ratios | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'))," \
+             "$(ratio "$(range $seconds | cut -d- -f1)" "$(range $hashing | cut -d- -f1)") best to best;" \
+             "to md5sum over the files: $(range $tool_ratios)"
+    }
+done
+rm -rf "$fresh"
+mkdir -p "$fresh"
+"$bin" make "$fresh" 2000
+now_out=$("$bin" fresh "$fresh" 4)
+every_out=$("$bin" fresh-every "$fresh" 4)
+echo "first refresh of 2000 new archives, 4 threads: $(field "$now_out" refresh_seconds) s, $(field "$now_out" written_bytes) bytes written;" \
+     "writing after every archive: $(field "$every_out" refresh_seconds) s, $(field "$every_out" written_bytes) bytes"
+rm -rf "$fresh"
 
 python=$(command -v python3 || true)
 for count in 5000 10000; do

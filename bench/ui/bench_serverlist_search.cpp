@@ -199,7 +199,7 @@ int main(int argc, char** argv)
     auto directory = std::make_shared<const Json>(make_directory(count));
     tillmesh::Settings cfg;
     tillmesh::DummyGUI logbox;
-    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
 
     QWidget window;
     window.resize(1065, 670); // the main area of the 1300 by 700 window

@@ -1,9 +1,13 @@
 #include "core/atomic_file.h"
 
+#include "core/durable_steps.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/stop_event.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QThread>
 
@@ -33,7 +37,38 @@ QString failure_reason(const QFileDevice& file, const QString& system_text)
     return qt_text;
 }
 
+// The part QSaveFile puts after "<file name>." in its temporary file's name.
+bool is_temporary_suffix(QStringView suffix)
+{
+    constexpr qsizetype temporary_suffix_length = 6;
+    if (suffix.size() != temporary_suffix_length)
+        return false;
+    for (const QChar c : suffix) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+QStringList remove_interrupted_writes(const QString& path)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + u'.';
+    QStringList removed;
+    const QStringList candidates =
+        folder.entryList({prefix + u"*"_s}, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QString& name : candidates) {
+        if (!name.startsWith(prefix) || !is_temporary_suffix(QStringView(name).mid(prefix.size())))
+            continue;
+        if (QFile::remove(folder.filePath(name)))
+            removed.append(name);
+    }
+    return removed;
+}
 
 void write_file_atomically(const QString& path, const QByteArray& data)
 {
@@ -60,12 +95,19 @@ void write_file_atomically(const QString& path, const QByteArray& data)
     throw Error(write_failure(path, last_reason));
 }
 
-void replace_file(const QString& from, const QString& to)
+void replace_file(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    const QString reason = move_file_replacing(from, to);
-    if (!reason.isEmpty())
-        throw Error(u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(QDir::toNativeSeparators(to),
-                                                                               QDir::toNativeSeparators(from), reason));
+    report_durable_step({DurableStep::Replacing, from, to});
+    const ReplaceResult result = move_file_replacing(from, to, stop);
+    if (result.done)
+        return;
+    if (result.stopped)
+        throw StopRequested{};
+    const QString text = u"Datei %1 konnte nicht durch %2 ersetzt werden: %3"_s.arg(
+        QDir::toNativeSeparators(to), QDir::toNativeSeparators(from), result.reason);
+    if (result.held)
+        throw FileInUseError(text);
+    throw Error(text);
 }
 
 } // namespace tillmesh

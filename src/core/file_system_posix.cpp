@@ -3,6 +3,8 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
+
 #include <QFile>
 #include <QFileDevice>
 
@@ -16,6 +18,11 @@ namespace tillmesh {
 QString system_error_text(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString path_identity(const QString& path)
+{
+    return path;
 }
 
 QString last_system_error_text()
@@ -34,14 +41,21 @@ QString sync_to_disk(QFileDevice& file)
     do {
         result = ::fdatasync(descriptor);
     } while (result != 0 && errno == EINTR);
-    return result == 0 ? QString() : last_system_error_text();
+    if (result != 0)
+        return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
+    return QString();
 }
 
-QString move_file_replacing(const QString& from, const QString& to)
+ReplaceResult move_file_replacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return last_system_error_text();
-    return QString();
+    // A rename is never refused because another program holds a file, so nothing is retried.
+    const auto rename_once = [&from, &to] {
+        if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+            return ReplaceTryResult{ReplaceTry::Failed, last_system_error_text()};
+        return ReplaceTryResult{ReplaceTry::Done, QString()};
+    };
+    return replace_with_retries(rename_once, stop, [](std::chrono::milliseconds) {});
 }
 
 } // namespace tillmesh

@@ -3,6 +3,7 @@
 
 #include "core/file_system.h"
 
+#include "core/durable_steps.h"
 #include "core/windows_path.h"
 
 #include <QFileDevice>
@@ -25,14 +26,21 @@ namespace {
 
 // A replace refused because another program has either file open (a virus scanner reading a fresh
 // archive, a sync client, the game) usually succeeds a moment later; such holds can last seconds.
-// Pauses of 50, 100, 200, ... ms, at most 1 s each, until about 10 s have passed in all.
-constexpr DWORD FIRST_PAUSE_MS = 50;
-constexpr DWORD LONGEST_PAUSE_MS = 1000;
-constexpr DWORD TOTAL_PAUSE_MS = 10000;
-
-bool is_held_by_another_program(DWORD error)
+// Sharing and lock violations are such holds. An access denial is one too (a file held open
+// without delete sharing cannot be replaced), unless either file is read-only or a folder: that
+// never clears, so it fails at once.
+bool is_read_only_or_folder(const std::wstring& path)
 {
-    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+bool is_held_by_another_program(DWORD error, const std::wstring& source, const std::wstring& target)
+{
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+        return true;
+    return error == ERROR_ACCESS_DENIED && !is_read_only_or_folder(source) && !is_read_only_or_folder(target);
 }
 
 std::wstring win32_path(const QString& path)
@@ -58,6 +66,11 @@ QString system_error_text(int code)
     return text;
 }
 
+QString path_identity(const QString& path)
+{
+    return path.toCaseFolded();
+}
+
 QString last_system_error_text()
 {
     return system_error_text(static_cast<int>(GetLastError()));
@@ -75,26 +88,25 @@ QString sync_to_disk(QFileDevice& file)
         return system_error_text(ERROR_INVALID_HANDLE);
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
+    report_durable_step({DurableStep::Synced, file.fileName(), {}});
     return QString();
 }
 
-QString move_file_replacing(const QString& from, const QString& to)
+ReplaceResult move_file_replacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     const std::wstring source = win32_path(from);
     const std::wstring target = win32_path(to);
-    DWORD paused = 0;
-    DWORD pause = FIRST_PAUSE_MS;
-    for (;;) {
+    const auto move_once = [&source, &target] {
         // No MOVEFILE_COPY_ALLOWED: a copy would not be one step, and both files are on one volume.
         if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return QString();
+            return ReplaceTryResult{ReplaceTry::Done, QString()};
         const DWORD error = GetLastError();
-        if (!is_held_by_another_program(error) || paused >= TOTAL_PAUSE_MS)
-            return system_error_text(static_cast<int>(error));
-        Sleep(pause);
-        paused += pause;
-        pause = pause * 2 > LONGEST_PAUSE_MS ? LONGEST_PAUSE_MS : pause * 2;
-    }
+        const QString reason = system_error_text(static_cast<int>(error));
+        return ReplaceTryResult{
+            is_held_by_another_program(error, source, target) ? ReplaceTry::Held : ReplaceTry::Failed, reason};
+    };
+    return replace_with_retries(move_once, stop,
+                                [](std::chrono::milliseconds step) { Sleep(static_cast<DWORD>(step.count())); });
 }
 
 } // namespace tillmesh

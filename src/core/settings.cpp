@@ -3,6 +3,8 @@
 #include "core/error.h"
 #include "core/json_file.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace tillmesh {
@@ -14,7 +16,44 @@ QString config_path()
     return QString::fromUtf8(CONFIG_FILE);
 }
 
+// A value as the run names it when it is not valid: a text as it stands, anything else as JSON.
+QString shown_value(const Json& value)
+{
+    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromStdString(value.dump());
+}
+
 } // namespace
+
+DownloadSettings download_settings(const Settings& cfg)
+{
+    DownloadSettings chosen;
+    if (const std::optional<Json> value = cfg.value("parallel_downloads")) {
+        bool ok = false;
+        const int count =
+            value->is_string() ? QString::fromStdString(value->get<std::string>()).trimmed().toInt(&ok) : 0;
+        if (ok && count >= 1 && count <= MAX_PARALLEL_DOWNLOADS)
+            chosen.parallel = count;
+        else
+            chosen.invalid_parallel = shown_value(*value);
+    }
+    if (const std::optional<Json> value = cfg.value("download_limit_mbs")) {
+        bool ok = false;
+        double mbs = 0;
+        if (value->is_string()) {
+            QString text = QString::fromStdString(value->get<std::string>()).trimmed();
+            text.replace(u',', u'.');
+            // Plain decimals only: no sign, exponent, "inf" or "nan".
+            const bool plain = !text.isEmpty()
+                && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isDigit() || c == u'.'; });
+            mbs = plain ? text.toDouble(&ok) : 0;
+        }
+        if (ok && mbs >= 0)
+            chosen.limit_mbs = mbs;
+        else
+            chosen.invalid_limit = shown_value(*value);
+    }
+    return chosen;
+}
 
 Settings::Settings() : data_(Json::object()) {}
 

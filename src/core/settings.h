@@ -36,6 +36,21 @@ private:
     Json data_;
 };
 
+// How a sync run downloads: "parallel_downloads" (text "1" to "6", default "3") archives at once,
+// at most "download_limit_mbs" MB (1,048,576 bytes) per second over all of them (text of a number
+// from 0, "." or "," before the decimals; "0": no limit, the default). An absent key takes the
+// default silently; any other value that is not valid takes it too and is handed back as it
+// stood, for the run to say so.
+inline constexpr int DEFAULT_PARALLEL_DOWNLOADS = 3;
+inline constexpr int MAX_PARALLEL_DOWNLOADS = 6;
+struct DownloadSettings {
+    int parallel = DEFAULT_PARALLEL_DOWNLOADS;
+    double limit_mbs = 0; // 0: none
+    std::optional<QString> invalid_parallel;
+    std::optional<QString> invalid_limit;
+};
+DownloadSettings download_settings(const Settings& cfg);
+
 // The settings document from CONFIG_FILE in the working directory (an empty object when there is
 // none). Throws Error naming the file when it cannot be read, is not JSON or not a JSON object.
 Json load_config();

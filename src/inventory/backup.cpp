@@ -1,6 +1,7 @@
 #include "inventory/backup.h"
 
 #include "core/error.h"
+#include "core/stop_event.h"
 #include "inventory/backup_cache.h"
 #include "inventory/backup_leftovers.h"
 #include "inventory/mods_folder.h"
@@ -33,13 +34,13 @@ bool entry_exists(const QString& path)
 // Moves `from` to `to`, replacing the file at `to`. The older copy is parked first and only
 // deleted once the new one is in place; a failed move puts it back, so no archive is lost.
 // Returns a warning when the parked copy could not be deleted (the move itself succeeded).
-QString move_replacing(const QString& from, const QString& to)
+QString move_replacing(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     if (!entry_exists(from))
         throw Error(
             u"%1 konnte nicht ins Backup verschoben werden: die Datei existiert nicht (mehr)"_s.arg(shown(from)));
     if (!entry_exists(to)) {
-        move_safely(from, to);
+        move_safely(from, to, stop);
         return QString();
     }
     const QString parked = parking_name(to);
@@ -49,7 +50,14 @@ QString move_replacing(const QString& from, const QString& to)
         throw Error(u"Ältere Kopie %1 im Backup konnte nicht ersetzt werden: %2"_s.arg(shown(to), e.text()));
     }
     try {
-        move_safely(from, to);
+        move_safely(from, to, stop);
+    } catch (const StopRequested&) {
+        try {
+            move_safely(parked, to);
+        } catch (const Error& e) {
+            throw Error(u"Stop: die ältere Kopie liegt jetzt unter %1 (%2)"_s.arg(shown(parked), e.text()));
+        }
+        throw;
     } catch (const Error& e) {
         try {
             move_safely(parked, to);
@@ -81,7 +89,7 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
     return unused;
 }
 
-void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui)
+qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui, const std::atomic<bool>* stop)
 {
     const QString backup_dir = QDir(mods_dir).filePath(u"_backup"_s);
     if (!QDir().mkpath(backup_dir) || !QFileInfo(backup_dir).isDir()) {
@@ -101,6 +109,8 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         }
     };
     for (const QString& file : files) {
+        if (stop != nullptr && stop->load())
+            break; // the caller sees the flag too
         const QString target = QDir(backup_dir).filePath(file);
         if (QFileInfo(target).isDir() && !QFileInfo(target).isSymLink()) {
             // Never replaced: a folder may hold anything of the player's.
@@ -109,7 +119,9 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         }
         QString warning;
         try {
-            warning = move_replacing(QDir(mods_dir).filePath(file), target);
+            warning = move_replacing(QDir(mods_dir).filePath(file), target, stop);
+        } catch (const StopRequested&) {
+            break; // undone: this archive stays in the mods folder
         } catch (const Error&) {
             carry_hashes();
             throw;
@@ -120,6 +132,7 @@ void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& g
         moved.append(file);
     }
     carry_hashes();
+    return moved.size();
 }
 
 } // namespace tillmesh

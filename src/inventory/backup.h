@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace tillmesh {
 
 // Mod names never offered for backup: only the empty name (the archive named ".zip").
@@ -26,7 +28,13 @@ QStringList find_unused(const QString& mods_dir, const ServerModList& server_mod
 // deleted afterwards, "{file}: Warnung: ..." follows the move's line and the rest goes on.
 // Afterwards the moved archives' hashes are carried into the backup cache (carry_hashes_into_backup)
 // where the hash cache still describes them; a cache failure there only skips that saving.
-// Throws Error on the first failing move; earlier moves stay done.
-void backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui);
+// With `stop` given, it is looked at before every move and inside every copy across volumes: once
+// it is raised the move in progress is undone (the archive stays in the mods folder, an older copy
+// in the backup), no further archive is moved and the number moved before is returned (the caller
+// looks at the flag itself).
+// Returns the number of archives moved. Throws Error on the first failing move; earlier moves stay
+// done.
+qsizetype backup_unused(const QString& mods_dir, const QStringList& files, LogSink& gui,
+                        const std::atomic<bool>* stop = nullptr);
 
 } // namespace tillmesh

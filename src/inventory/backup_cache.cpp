@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,8 @@ void save_backup_hash_cache(const Json& cache)
     save_hash_cache(cache, backup_cache_path()); // under the cache lock, like every cache write
 }
 
-QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed)
+QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed,
+                            const std::atomic<bool>* stop)
 {
     const std::string key = mod_name.toStdString();
     const FileStamp stamp = file_stamp(path);
@@ -51,7 +54,15 @@ QString backup_archive_hash(Json& cache, const QString& mod_name, const QString&
         if (hash != found->end() && hash->is_string() && !needs_hashing(&*found, stamp.size, stamp.mtime))
             return QString::fromStdString(hash->get<std::string>());
     }
-    const QString hash = giants_md5(path);
+    QString hash;
+    if (stop == nullptr) {
+        hash = giants_md5(path);
+    } else {
+        std::optional<QString> hashed = giants_md5(path, *stop);
+        if (!hashed)
+            throw StopRequested{};
+        hash = std::move(*hashed);
+    }
     cache[key] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
     changed = true;
     return hash;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 namespace tillmesh {
 
 // The hashes of archives in the backup folder, in the working directory beside HASH_CACHE_FILE.
@@ -25,8 +27,10 @@ void save_backup_hash_cache(const Json& cache);
 
 // The mod hash of the archive at `path` for the mod `mod_name`: the entry of `cache` while it
 // matches the archive's size and time, else giants_md5, stored in `cache` as a new entry (then
-// `changed` is set). Throws Error when the archive cannot be examined or read.
-QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed);
+// `changed` is set). Throws Error when the archive cannot be examined or read, and StopRequested
+// when `stop` (when given) is raised while it is hashed.
+QString backup_archive_hash(Json& cache, const QString& mod_name, const QString& path, bool& changed,
+                            const std::atomic<bool>* stop = nullptr);
 
 // After `files` (archive file names) moved from the mods folder into `backup_dir`: each one whose
 // hash cache entry (HASH_CACHE_FILE) still describes it by size and time takes that hash into the

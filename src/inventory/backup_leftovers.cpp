@@ -4,6 +4,7 @@
 #include "inventory/safe_move.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
@@ -48,14 +49,46 @@ bool move_or_report(const QString& from, const QString& to, LogSink& gui)
     }
 }
 
+// True when both are plain files with the same bytes.
+bool same_content(const QString& a, const QString& b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!QFileInfo(a).isFile() || !QFileInfo(b).isFile() || first.size() != second.size())
+        return false;
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 BLOCK = 1024 * 1024;
+    for (;;) {
+        const QByteArray x = first.read(BLOCK);
+        const QByteArray y = second.read(BLOCK);
+        if (x != y)
+            return false;
+        if (x.isEmpty())
+            return first.error() == QFileDevice::NoError && second.error() == QFileDevice::NoError;
+    }
+}
+
 void settle_swap(const QString& swap, const QString& archive, const QString& mods_archive, LogSink& gui)
 {
+    if (entry_exists(archive) && entry_exists(mods_archive)) {
+        // A copy across volumes that was put in place but whose source was not yet removed: in the
+        // swap's second move the outdated archive stands in the mods folder and, copied, in the
+        // backup; in its third the wanted one stands as swap copy and, copied, in the mods folder.
+        // The copy goes and the source stays; then the swap is undone as below.
+        if (same_content(archive, mods_archive))
+            remove_or_report(archive, gui);
+        else if (same_content(swap, mods_archive))
+            remove_or_report(mods_archive, gui);
+        else
+            return; // not left by a swap of ours: kept as it is
+    }
     if (!entry_exists(archive)) {
         move_or_report(swap, archive, gui);
         return;
     }
     if (entry_exists(mods_archive))
-        return; // not left by a swap of ours: kept as it is
+        return; // a copy that could not be removed: kept, reported
     if (move_or_report(archive, mods_archive, gui))
         move_or_report(swap, archive, gui);
 }

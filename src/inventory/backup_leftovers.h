@@ -27,7 +27,10 @@ QString swap_name(const QString& path);
 // - a swap copy goes back under the archive's name when that is free; when the outdated archive
 //   already moved in and the mods folder lacks the archive, the swap is undone (the outdated
 //   archive goes back to the mods folder, the swap copy back into the backup), which leaves both
-//   folders and their caches as they were before the swap.
+//   folders and their caches as they were before the swap. When a copy across volumes of the swap
+//   was put in place but its source not yet removed (the backup's archive has the bytes of the
+//   mods folder's, or the mods folder's those of the swap copy), the copy is removed first and the
+//   swap undone. A swap copy beside two other versions is the player's and stays.
 // A step that fails logs "Backup aufräumen: {reason}" to `gui` and the rest goes on.
 void clean_backup_leftovers(const QString& mods_dir, LogSink& gui);
 

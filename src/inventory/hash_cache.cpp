@@ -3,6 +3,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache_document.h"
 #include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,9 +85,9 @@ bool same_mtime(const Json& stored, double mtime)
 
 } // namespace
 
-std::recursive_mutex& hash_cache_mutex()
+std::recursive_timed_mutex& hash_cache_mutex()
 {
-    static std::recursive_mutex mutex;
+    static std::recursive_timed_mutex mutex;
     return mutex;
 }
 
@@ -101,6 +103,19 @@ Json load_cache_object(const QString& cache_file, QByteArray& bytes)
             u"Hash-Cache %1 enthält kein JSON-Objekt, sondern %2"_s.arg(shown_path(cache_file), json_kind(cache)));
     return cache;
 }
+
+// Runs `action` when it goes out of scope.
+template <typename Action>
+class ScopeExit {
+public:
+    explicit ScopeExit(Action action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    Action action_;
+};
 
 bool same_bytes(const QByteArray& a, const QByteArray& b)
 {
@@ -177,15 +192,17 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
     }
     const std::unordered_set<std::string> listed(names.begin(), names.end());
 
-    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps the
-    // next `window` archives submitted, and stops again after `window` archives in a row that
-    // needed none (a folder of unchanged archives is then only examined once each).
+    // Hashing ahead: started at the first archive that needs hashing at its turn, it keeps between
+    // half of and the whole of the next `window` archives submitted, and stops again after
+    // `window` archives in a row that needed none (a folder of unchanged archives is then only
+    // examined once each).
     std::unique_ptr<HashPool> pool;
     std::size_t window = 0;
     bool ahead = false;
     std::size_t next_ahead = 0; // the first archive not yet submitted
     std::size_t quiet = 0;
     const auto submit_until = [&](std::size_t end) {
+        std::vector<HashPool::Job> jobs;
         for (end = std::min(end, archives.size()); next_ahead < end; ++next_ahead) {
             const Json* entry = cache.find(names[next_ahead]);
             std::optional<Json> snapshot;
@@ -194,14 +211,38 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                     continue; // fails at its turn
                 snapshot = *entry;
             }
-            pool->submit(next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
-                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
-            });
+            jobs.push_back({next_ahead, paths[next_ahead], [snapshot = std::move(snapshot)](const FileStamp& stamp) {
+                                return needs_hashing(snapshot ? &*snapshot : nullptr, stamp.size, stamp.mtime);
+                            }});
         }
+        pool->submit(std::move(jobs));
     };
+
+    using Clock = std::chrono::steady_clock;
+    const auto now = [&options] { return options.clock ? options.clock() : Clock::now(); };
+    // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from the
+    // entries' kept texts. A file that already holds them is left alone.
+    const auto save = [&] {
+        const QByteArray bytes = cache.bytes();
+        if (!same_bytes(bytes, on_disk))
+            write_file_atomically(options.cache_file, bytes);
+        on_disk = bytes;
+    };
+    Clock::time_point last_save = now();
+    std::size_t committed = 0;
+    // When the refresh fails (or is stopped), what was committed before is written; the failure
+    // itself is what the caller hears about, so a failing write here gives way to it.
+    const ScopeExit save_on_failure([&, failures = std::uncaught_exceptions()] {
+        if (std::uncaught_exceptions() > failures && committed > 0) {
+            try {
+                save();
+            } catch (...) {}
+        }
+    });
 
     const QString total = QString::number(archives.size());
     for (std::size_t i = 0; i < archives.size(); ++i) {
+        throw_if_stopped(options.stop);
         const ModArchive& archive = archives[i];
         const QString& path = paths[i];
         const FileStamp stamp = file_stamp(path);
@@ -221,7 +262,7 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         } else if (needed) {
             if (!pool) {
                 const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                pool = std::make_unique<HashPool>(threads);
+                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash);
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;
@@ -230,7 +271,8 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
             submit_until(i + window);
             found = pool->take(i);
         }
-        if (ahead)
+        // Refilled in batches: once half the window is taken, up to the whole window again.
+        if (ahead && next_ahead <= i + 1 + window / 2)
             submit_until(i + 1 + window);
 
         if (needed) {
@@ -239,6 +281,12 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 if (found->failure)
                     std::rethrow_exception(found->failure);
                 hash = std::move(found->hash);
+            } else if (options.stop != nullptr) {
+                // Changed since the pool examined it (or the pool was stopped).
+                std::optional<QString> fresh = giants_md5(path, *options.stop);
+                if (!fresh)
+                    throw StopRequested{};
+                hash = std::move(*fresh);
             } else {
                 hash = giants_md5(path); // changed since the pool examined it
             }
@@ -252,13 +300,13 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         // first archive there is nothing left to remove.
         if (i == 0)
             cache.keep_only(listed);
-        // The bytes are dump_json's layout of the cache (as save_json writes it), assembled from
-        // the entries' kept texts. A file that already holds them is left alone.
-        const QByteArray bytes = cache.bytes();
-        if (!same_bytes(bytes, on_disk))
-            write_file_atomically(options.cache_file, bytes);
-        on_disk = bytes;
+        committed = i + 1;
+        if (now() - last_save >= CACHE_SAVE_INTERVAL) {
+            save();
+            last_save = now();
+        }
     }
+    save();
     return cache.release();
 }
 

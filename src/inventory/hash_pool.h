@@ -40,24 +40,32 @@ struct AheadHash {
 // stops the hashing in flight at its next block and joins the threads.
 class HashPool {
 public:
-    explicit HashPool(int threads);
+    // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
+    // the run that owns the pool). `after_hash` (tests only) runs on the pool thread right after
+    // an archive was hashed.
+    explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr,
+                      std::function<void(const QString& path)> after_hash = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
 
-    // Queues the archive at `path` under `index`: a thread examines it and hashes it when
-    // `needs_hash` says so for the stamp it found. `needs_hash` runs on a pool thread.
-    void submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash);
-    bool submitted(std::size_t index) const;
-    // Waits for the job `index` and hands its result over (the job is then forgotten).
-    AheadHash take(std::size_t index);
-
-private:
+    // One archive to examine: a thread hashes the archive at `path` when `needs_hash` says so for
+    // the stamp it found; the result is taken under `index`. `needs_hash` runs on a pool thread.
     struct Job {
         std::size_t index = 0;
         QString path;
         std::function<bool(const FileStamp&)> needs_hash;
     };
+    void submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash);
+    // Queues several at once and wakes the threads once (a wake-up costs the submitting thread a
+    // system call; one per archive made the refresh's own thread the slowest part).
+    void submit(std::vector<Job> jobs);
+    bool submitted(std::size_t index) const;
+    // Waits for the job `index` and hands its result over (the job is then forgotten). With
+    // `outer_stop` raised it gives up within a tenth of a second and throws StopRequested.
+    AheadHash take(std::size_t index);
+
+private:
     struct Slot {
         bool done = false;
         AheadHash result;
@@ -71,6 +79,8 @@ private:
     std::deque<Job> jobs_;
     std::map<std::size_t, Slot> slots_;
     std::atomic<bool> stop_{false};
+    const std::atomic<bool>* outer_stop_ = nullptr;
+    std::function<void(const QString& path)> after_hash_;
     std::vector<std::thread> threads_;
 };
 

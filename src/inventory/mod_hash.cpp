@@ -31,7 +31,13 @@ QString hash_base_name(const QString& path)
 
 namespace {
 
-std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop)
+bool raised(const std::atomic<bool>* flag)
+{
+    return flag != nullptr && flag->load(std::memory_order_relaxed);
+}
+
+std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop,
+                                 const std::atomic<bool>* also_stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -43,7 +49,7 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
     QCryptographicHash digest(QCryptographicHash::Md5);
     std::vector<char> block(static_cast<std::size_t>(std::max<qsizetype>(block_size, 1)));
     for (;;) {
-        if (stop != nullptr && stop->load(std::memory_order_relaxed))
+        if (raised(stop) || raised(also_stop))
             return std::nullopt;
         const qint64 got = file.read(block.data(), static_cast<qint64>(block.size()));
         if (got < 0)
@@ -61,7 +67,7 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
 
 QString giants_md5(const QString& path, qsizetype block_size)
 {
-    return *hash_file(path, block_size, nullptr);
+    return *hash_file(path, block_size, nullptr, nullptr);
 }
 
 QString giants_md5(const QString& path)
@@ -69,9 +75,10 @@ QString giants_md5(const QString& path)
     return giants_md5(path, HASH_BLOCK_SIZE);
 }
 
-std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop)
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop)
 {
-    return hash_file(path, HASH_BLOCK_SIZE, &stop);
+    return hash_file(path, HASH_BLOCK_SIZE, &stop, also_stop);
 }
 
 QString ModHasher::finish(const QString& base_name)

@@ -22,8 +22,10 @@ QString giants_md5(const QString& path);
 // The same with another block size (benchmarks compare block sizes).
 QString giants_md5(const QString& path, qsizetype block_size);
 
-// The same, giving up between two blocks once `stop` is raised (then nullopt).
-std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop);
+// The same, giving up between two blocks once `stop` (or `also_stop`, when given) is raised (then
+// nullopt).
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop = nullptr);
 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
 // "x/y\\a.zip" -> "a".

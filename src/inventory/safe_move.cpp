@@ -3,17 +3,20 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/free_space.h"
 #include "core/megabytes.h"
+#include "core/part_name.h"
+#include "core/stop_event.h"
 #include "inventory/same_volume_rename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -67,7 +70,7 @@ std::filesystem::path fs_path(const QString& path)
 // Copies the file `from` to `part` and flushes it to disk, keeping the modification time. Throws
 // the reason as an Error text (without the paths of the move); `part` may then be left behind.
 // Unbuffered, in blocks of the size cp uses: 1 MiB blocks copied measurably slower.
-void copy_to_part(const QString& from, const QString& part, const MoveObserver& observer)
+void copy_to_part(const QString& from, const QString& part, const MoveObserver& observer, const std::atomic<bool>* stop)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -80,6 +83,7 @@ void copy_to_part(const QString& from, const QString& part, const MoveObserver& 
     const auto buffer = std::make_unique<char[]>(COPY_BLOCK);
     qint64 copied = 0;
     for (;;) {
+        throw_if_stopped(stop);
         const qint64 got = source.read(buffer.get(), COPY_BLOCK);
         if (got < 0)
             throw Error(u"Lesen fehlgeschlagen: "_s + source.errorString());
@@ -115,18 +119,17 @@ void copy_to_part(const QString& from, const QString& part, const MoveObserver& 
 void check_free_space(const QString& from, const QString& to)
 {
     const qint64 needed = QFileInfo(from).size();
-    QStorageInfo volume(QFileInfo(to).absolutePath());
-    volume.refresh();
-    if (!volume.isValid())
+    const std::optional<qint64> answer = free_disk_space(QFileInfo(to).absolutePath());
+    if (!answer)
         return; // unknown: the checked writes still catch a full volume
-    const qint64 free = volume.bytesAvailable();
-    if (free >= 0 && free < needed)
-        throw Error(u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
-                    u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(shown(from), shown(to), format_mb(free) + u" MB"_s,
-                                                                 format_mb(needed) + u" MB"_s));
+    const qint64 free = *answer;
+    if (free < needed)
+        throw MoveSpaceError(u"%1 konnte nicht nach %2 verschoben werden: zu wenig Speicherplatz auf dem "
+                             u"Ziellaufwerk (%3 frei, %4 benötigt)"_s.arg(
+                                 shown(from), shown(to), format_mb(free) + u" MB"_s, format_mb(needed) + u" MB"_s));
 }
 
-void copy_across_volumes(const QString& from, const QString& to)
+void copy_across_volumes(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     const QString part = part_name(to);
     if (QFileInfo(part).isDir())
@@ -137,8 +140,11 @@ void copy_across_volumes(const QString& from, const QString& to)
 
     const MoveObserver observer = current_observer();
     try {
-        copy_to_part(from, part, observer);
-        replace_file(part, to);
+        copy_to_part(from, part, observer, stop);
+        replace_file(part, to, stop);
+    } catch (const StopRequested&) {
+        QFile::remove(part); // the source stays whole
+        throw;
     } catch (const Error& e) {
         QFile::remove(part);
         throw move_failure(from, to, e.text());
@@ -155,7 +161,7 @@ void copy_across_volumes(const QString& from, const QString& to)
 
 QString part_name(const QString& to)
 {
-    return to + u".part"_s;
+    return part_path_for(to);
 }
 
 QString remove_entry(const QString& path)
@@ -172,7 +178,7 @@ QString remove_entry(const QString& path)
     return file.remove() ? QString() : file.errorString();
 }
 
-void move_safely(const QString& from, const QString& to)
+void move_safely(const QString& from, const QString& to, const std::atomic<bool>* stop)
 {
     if (const MoveFault fault = current_fault()) {
         const QString reason = fault(from, to);
@@ -190,7 +196,7 @@ void move_safely(const QString& from, const QString& to)
         throw move_failure(from, to, renamed.reason);
     if (source.isDir() && !source.isSymLink())
         throw move_failure(from, to, u"ein Ordner kann nicht auf ein anderes Laufwerk verschoben werden"_s);
-    copy_across_volumes(from, to);
+    copy_across_volumes(from, to, stop);
 }
 
 void install_move_fault(MoveFault fault)

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -15,11 +18,20 @@ namespace tillmesh {
 //   removes the ".part" file, a kill may leave it behind. Before copying, the free space of the
 //   target's volume is checked against the source's size. A folder is never copied across
 //   volumes: that move fails.
+// With `stop` given, a copy across volumes looks at it before every block and while the replace
+// waits for another program: once it is raised the copy is removed, the source stays, and
+// StopRequested is thrown (a rename is one step and never stopped).
 // Throws Error naming both paths and the reason; `from` is then unchanged. When the source cannot
 // be removed after a complete copy, the copy stays in place and the Error says so.
-void move_safely(const QString& from, const QString& to);
+void move_safely(const QString& from, const QString& to, const std::atomic<bool>* stop = nullptr);
 
-// The name a cross-volume copy is written under before it is put in place.
+// The target's volume has too little free space for a copy across volumes.
+class MoveSpaceError : public Error {
+public:
+    using Error::Error;
+};
+
+// The name a cross-volume copy is written under before it is put in place (part_path_for).
 QString part_name(const QString& to);
 
 // Removes the file, link or whole folder at `path`. Returns an empty text on success, else the

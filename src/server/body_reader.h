@@ -5,6 +5,7 @@
 // reach the download's own length check).
 
 #include "core/error.h"
+#include "core/stop_event.h" // StopRequested: a transfer saw its stop flag raised while it waited
 
 #include <QByteArray>
 
@@ -19,9 +20,6 @@ struct BodyPiece {
     bool ended = false;
 };
 
-// Thrown when the stop flag given to a transfer was seen raised while it waited.
-struct StopRequested {};
-
 // A failure of the transfer itself. `may_pass` is true for what another attempt can mend: a
 // connection closed or reset before the end, a body shorter than announced, an inactivity
 // time-out, a status 408, 429, 500, 502, 503 or 504.
@@ -32,6 +30,13 @@ public:
 
 private:
     bool may_pass_;
+};
+
+// A body that ended before its announced length. It may pass; one that keeps ending early fails
+// its archive only.
+class ShortBodyError : public TransferError {
+public:
+    explicit ShortBodyError(const QString& message) : TransferError(message, true) {}
 };
 
 // A failure status of the final response (4xx or 5xx).

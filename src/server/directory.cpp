@@ -2,6 +2,7 @@
 
 #include "core/diagnostics.h"
 #include "core/error.h"
+#include "core/saved_servers.h"
 #include "server/http_get.h"
 
 #include <QStringDecoder>
@@ -121,11 +122,14 @@ Json load_serverlist(const QString& endpoint)
     }
 }
 
-QString lookup_server_name(const Json& serverlist, const Json& cfg)
+namespace {
+
+// The directory's name for the settings' address, or nothing.
+std::optional<QString> directory_name(const Json& serverlist, const Json& cfg)
 {
     const Json wanted = cfg.is_object() && cfg.contains("modlist_url") ? cfg["modlist_url"] : Json();
     if (!serverlist.is_array())
-        return u"Manueller Server"_s;
+        return std::nullopt;
     for (const Json& entry : serverlist) {
         if (!entry.is_object())
             throw Error(u"Serverliste: ein Eintrag ist kein JSON-Objekt"_s);
@@ -138,6 +142,26 @@ QString lookup_server_name(const Json& serverlist, const Json& cfg)
         if (!name->is_string())
             continue; // a name that is not text names nothing: the search goes on
         return QString::fromStdString(name->get<std::string>());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString lookup_server_name(const Json& serverlist, const Json& cfg)
+{
+    return directory_name(serverlist, cfg).value_or(u"Manueller Server"_s);
+}
+
+QString sidebar_server_name(const Json& serverlist, const Json& cfg)
+{
+    if (std::optional<QString> name = directory_name(serverlist, cfg))
+        return *name;
+    const auto url = cfg.is_object() ? cfg.find("modlist_url") : cfg.end();
+    if (cfg.is_object() && url != cfg.end() && url->is_string()) {
+        const QString saved = saved_server_name_in_file(QString::fromStdString(url->get_ref<const std::string&>()));
+        if (!saved.isEmpty())
+            return saved;
     }
     return u"Manueller Server"_s;
 }

@@ -22,4 +22,10 @@ Json load_serverlist(const QString& endpoint);
 // examined before the match is not an object.
 QString lookup_server_name(const Json& serverlist, const Json& cfg);
 
+// The sidebar's server name: lookup_server_name, except that when the directory has no name for
+// the settings' `modlist_url`, the name saved for that address among the player's servers
+// (SERVERS_FILE, core/saved_servers.h; the feed's last name) stands in for "Manueller Server"
+// when it is not empty. Throws as lookup_server_name does.
+QString sidebar_server_name(const Json& serverlist, const Json& cfg);
+
 } // namespace tillmesh

@@ -1,15 +1,20 @@
 #include "server/download.h"
 
+#include "core/atomic_file.h"
 #include "core/stop_event.h"
+#include "core/text_table.h"
 #include "inventory/mod_hash.h"
 #include "server/http_get.h"
 #include "server/part_file.h"
 #include "server/streaming_hash.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -20,14 +25,15 @@ namespace {
 std::mutex pause_mutex;
 RetryPause retry_pause;
 
-bool pause_before_retry(std::chrono::milliseconds duration)
+bool pause_before_retry(std::chrono::milliseconds duration, const DownloadContext& context)
 {
     RetryPause pause;
     {
         std::lock_guard lock(pause_mutex);
         pause = retry_pause;
     }
-    return pause ? pause(duration) : pause_unless_stopped(duration);
+    const bool waited = pause ? pause(duration) : pause_unless_stopped(duration, context.abort);
+    return waited && !context.stopped();
 }
 
 const QString FAILED = u"Download fehlgeschlagen: "_s;
@@ -55,11 +61,11 @@ bool is_mod_hash(const QString& text)
     return true;
 }
 
-bool pause_unless_stopped(std::chrono::milliseconds duration)
+bool pause_unless_stopped(std::chrono::milliseconds duration, const std::atomic<bool>* abort)
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + duration;
-    while (!stop_event.load()) {
+    while (!stop_event.load() && !(abort && abort->load())) {
         const auto left = end - Clock::now();
         if (left <= Clock::duration::zero())
             return true;
@@ -77,7 +83,8 @@ void set_retry_pause(RetryPause pause)
 }
 
 DownloadResult download_archive(const QString& address, const QString& path, LogSink& gui, ProgressBar& mod_bar,
-                                TextLabel& download_status_label, const DownloadOptions& options)
+                                TextLabel& download_status_label, const DownloadOptions& options,
+                                const DownloadContext& context)
 {
     // The mod name for the log lines; the hash ends with the base name, as giants_md5 does.
     QString name = QFileInfo(path).fileName();
@@ -92,6 +99,15 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
     } catch (const Error& e) {
         throw ModFailure(FAILED + e.text());
     }
+
+    // The ".part" may have a shorter name than the archive; a name too long to store at all is
+    // refused before anything is fetched.
+    std::error_code name_check;
+    (void)std::filesystem::status(std::filesystem::path(path.toStdU16String()), name_check);
+    if (name_check == std::errc::filename_too_long)
+        throw ModFailure(FAILED
+                         + u"Datei %1 kann nicht angelegt werden: %2"_s.arg(
+                             QDir::toNativeSeparators(path), QString::fromLocal8Bit(name_check.message())));
 
     PartFile part(path);
     try {
@@ -110,14 +126,20 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
         }
     }
 
-    TransferState state{part, hash, std::nullopt, 1};
+    TransferState state{part, hash, std::nullopt, 1, {}, &context};
+    // The resume line only once the server has shown that it continues the file.
+    const std::optional<Json>& language = context.language;
+    state.on_resume_answer = [&gui, &name, &language](bool continued, qint64 offset) {
+        if (continued)
+            log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(offset)));
+        else
+            log(gui, translate(language ? &*language : nullptr, "download_restart", {name}));
+    };
     const TransferView view{mod_bar, download_status_label};
     bool fetched_again = false;
     for (;;) {
         for (int attempt = 1;; ++attempt) {
             state.attempt = attempt;
-            if (part.size() > 0)
-                log(gui, u"%1: Download wird bei %2 MB fortgesetzt..."_s.arg(name, format_mb(part.size())));
             try {
                 if (run_transfer_attempt(url, mods_dir, state, view, options.reader_filter) == TransferEnd::Stopped) {
                     part.keep();
@@ -135,6 +157,12 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                         part.remove();
                     throw ModFailure(FAILED + e.text());
                 }
+            } catch (const ShortBodyError& e) {
+                if (attempt >= MAX_ATTEMPTS) {
+                    // A server that keeps cutting this body short: the others may be fine.
+                    part.keep(); // for the next run
+                    throw ModFailure(FAILED + e.text());
+                }
             } catch (const TransferError& e) {
                 if (!e.may_pass() || attempt >= MAX_ATTEMPTS) {
                     part.keep(); // for the next run
@@ -143,14 +171,18 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
             } catch (const LengthError& e) {
                 part.remove();
                 throw ModFailure(FAILED + e.text());
+            } catch (const DiskSpaceError& e) {
+                // This archive does not fit; a smaller one may, and the volume keeps its reserve.
+                part.remove();
+                throw ModFailure(FAILED + e.text());
             } catch (const Error& e) {
-                part.remove(); // too little space, a failed write
+                part.remove(); // a failed write
                 throw Error(FAILED + e.text());
             }
             log(gui,
                 u"%1: Download unterbrochen, neuer Versuch %2 von %3..."_s.arg(name, QString::number(attempt + 1),
                                                                                QString::number(MAX_ATTEMPTS)));
-            if (!pause_before_retry(RETRY_WAITS[attempt - 1])) {
+            if (!pause_before_retry(RETRY_WAITS[attempt - 1], context)) {
                 part.keep();
                 return {};
             }
@@ -172,7 +204,14 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
                                  options.expected_hash, got));
         }
         try {
-            part.commit(path);
+            part.commit(path, &stop_event);
+        } catch (const StopRequested&) {
+            part.keep(); // complete and checked: the next run only puts it in place
+            return {};
+        } catch (const FileInUseError&) {
+            // The game (or another program) holds the archive: the others may still be replaced.
+            part.keep();
+            throw ModFailure(name + u": wird von einem anderen Programm verwendet (läuft das Spiel?)"_s);
         } catch (const Error& e) {
             // The complete, checked ".part" stays when it cannot take the archive's place
             // (another program holding the archive): the error names it, and nothing fetched is

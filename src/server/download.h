@@ -3,12 +3,14 @@
 #include "core/error.h"
 #include "core/megabytes.h"
 #include "core/seam.h"
+#include "server/download_context.h"
 #include "server/transfer_attempt.h"
 
 #include <QString>
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tillmesh {
 
@@ -32,14 +34,16 @@ bool is_mod_hash(const QString& text);
 
 // Waits `duration` unless stop_event is raised first; false when it was.
 using RetryPause = std::function<bool(std::chrono::milliseconds duration)>;
-bool pause_unless_stopped(std::chrono::milliseconds duration);
+// The same, ending early also when `abort` (when given) is raised.
+bool pause_unless_stopped(std::chrono::milliseconds duration, const std::atomic<bool>* abort = nullptr);
 // The pause the downloads use (tests count the waits instead of sitting through them); an empty
 // pause restores pause_unless_stopped.
 void set_retry_pause(RetryPause pause);
 
 // A failure of one archive only (a failure status after the retries, a content that does not
-// match the list, a file name the file system refuses, an invalid length): a sync run logs it and
-// goes on with the next mod. Every other Error of `download` ends the run.
+// match the list, a file name the file system refuses, an invalid length, too little disk space
+// for it): a sync run logs it and goes on with the next mod. Every other Error of `download` ends
+// the run.
 class ModFailure : public Error {
 public:
     using Error::Error;
@@ -63,11 +67,13 @@ struct DownloadResult {
 // and on stable storage. Failures that may pass are tried again (MAX_ATTEMPTS, RETRY_WAITS), each
 // retry logged to `gui` as "<name>: Download unterbrochen, neuer Versuch <k> von 3...".
 // Returns complete = false when stopped by stop_event: the old archive, or none, stays; the
-// ".part" keeps its whole pieces for the next run. Throws ModFailure or Error (texts start with
+// ".part" keeps its whole pieces for the next run. `context` joins the download to the others of
+// its run (a second stop flag, the space they all still need, the speed limit, their progress). Throws ModFailure or Error (texts start with
 // "Download fehlgeschlagen: "); the old archive stays; the ".part" stays only after a failure of
 // the transfer that may pass.
 DownloadResult download_archive(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,
-                                TextLabel& download_status_label, const DownloadOptions& options = {});
+                                TextLabel& download_status_label, const DownloadOptions& options = {},
+                                const DownloadContext& context = {});
 
 // The same without a check; true when complete.
 bool download(const QString& url, const QString& path, LogSink& gui, ProgressBar& mod_bar,

@@ -145,12 +145,28 @@ struct HttpGet::State {
     QTimer wake; // ends a wait early so that the stop flag is seen
     bool timed_out = false;
     QStringList tls_errors;
+    qint64 received = 0; // body bytes handed out so far
+
+    // The connection closed before the body reached its announced length (no content coding):
+    // a short body, not a broken connection.
+    bool closed_short() const
+    {
+        if (timed_out || reply->error() != QNetworkReply::RemoteHostClosedError
+            || !reply->hasRawHeader("Content-Length"))
+            return false;
+        const QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().toLower();
+        if (!coding.isEmpty() && coding != "identity")
+            return false;
+        bool ok = false;
+        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+        return ok && received < length;
+    }
 
     void alive() { watchdog.start(); }
 
     void check_stop() const
     {
-        if (options.stop && options.stop->load())
+        if ((options.stop && options.stop->load()) || (options.also_stop && options.also_stop->load()))
             throw StopRequested{};
     }
 
@@ -158,7 +174,7 @@ struct HttpGet::State {
     // STOP_CHECK_INTERVAL when a stop flag is watched).
     void wait(std::chrono::milliseconds most = std::chrono::milliseconds::max())
     {
-        if (options.stop)
+        if (options.stop || options.also_stop)
             most = std::min(most, STOP_CHECK_INTERVAL);
         const bool bounded = most != std::chrono::milliseconds::max();
         if (bounded) {
@@ -192,13 +208,22 @@ struct HttpGet::State {
         return network_reason(reply->error(), reply->errorString());
     }
 
+    // Ends the transfer under way. A reply whose error has come in but whose end has not (a 404:
+    // Qt delivers the error and the end as two events from its network thread) is not aborted:
+    // aborting sets a second error, which Qt refuses with "QNetworkReplyImplPrivate::error:
+    // Internal problem, this method must only be called once." Deleting it ends its request.
+    void abort_reply() const
+    {
+        if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            reply->abort();
+    }
+
     void drop_reply()
     {
         if (!reply)
             return;
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
-        if (!reply->isFinished())
-            reply->abort();
+        abort_reply();
         // A nested event loop does not run deleteLater, so the reply goes now.
         delete reply;
         reply = nullptr;
@@ -211,6 +236,7 @@ struct HttpGet::State {
         drop_reply();
         current = target;
         tls_errors.clear();
+        received = 0;
         QNetworkRequest request(target);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         // Our own watchdog covers every wait; Qt's transfer timeout stays off.
@@ -259,7 +285,7 @@ struct HttpGet::State {
 };
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, qint64 read_buffer)
-    : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, {}})
+    : HttpGet(url, inactivity_limit, GetOptions{read_buffer, nullptr, nullptr, {}})
 {}
 
 HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, const GetOptions& options)
@@ -278,7 +304,7 @@ HttpGet::HttpGet(const QUrl& url, std::chrono::milliseconds inactivity_limit, co
     QObject::connect(&s.watchdog, &QTimer::timeout, &s.watchdog, [&s] {
         s.timed_out = true;
         if (s.reply)
-            s.reply->abort();
+            s.abort_reply();
     });
     s.send(url);
 }
@@ -391,9 +417,12 @@ bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds
             piece.resize(before + static_cast<qsizetype>(std::max<qint64>(got, 0)));
             if (got < 0)
                 throw s.transfer_error();
+            s.received += got;
             return false;
         }
         if (s.reply->isFinished()) {
+            if (s.closed_short())
+                throw ShortBodyError(s.failure(s.reason()));
             if (s.reply->error() != QNetworkReply::NoError || s.timed_out)
                 throw s.transfer_error();
             return true;

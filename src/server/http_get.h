@@ -56,6 +56,7 @@ struct GetOptions {
     // When set, every wait checks it at least every STOP_CHECK_INTERVAL and throws StopRequested
     // once it is raised.
     const std::atomic<bool>* stop = nullptr;
+    const std::atomic<bool>* also_stop = nullptr; // a second flag, watched the same way
     // Extra request headers (e.g. "Range"), sent on every redirect hop too.
     QList<std::pair<QByteArray, QByteArray>> headers;
 };

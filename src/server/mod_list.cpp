@@ -51,7 +51,20 @@ QString stripped(const QString& text)
 
 } // namespace
 
-ServerModList parse_server_mods(const QByteArray& document)
+namespace {
+
+QHash<QString, QString> attribute_map(const QXmlStreamAttributes& attributes)
+{
+    QHash<QString, QString> map;
+    for (const QXmlStreamAttribute& attribute : attributes)
+        if (attribute.namespaceUri().isEmpty())
+            map.insert(attribute.name().toString(), attribute.value().toString());
+    return map;
+}
+
+} // namespace
+
+ServerModList parse_server_mods(const QByteArray& document, FeedAttributes* attributes)
 {
     ServerModList mods;
     // QXmlStreamReader takes the character set from the document's own declaration (or BOM),
@@ -69,12 +82,21 @@ ServerModList parse_server_mods(const QByteArray& document)
         if (++depth > MAX_MOD_LIST_DEPTH)
             throw Error(u"Die Mod-Liste ist tiefer als %1 Elemente verschachtelt (Zeile %2)"_s.arg(
                 QString::number(MAX_MOD_LIST_DEPTH), QString::number(xml.lineNumber())));
+        if (attributes != nullptr && xml.namespaceUri().isEmpty()) {
+            if (depth == 1)
+                attributes->server = attribute_map(xml.attributes());
+            else if (depth == 2 && !attributes->has_slots && xml.name() == u"Slots"_s) {
+                attributes->slots = attribute_map(xml.attributes());
+                attributes->has_slots = true;
+            } else if (xml.name() == u"Mods"_s || xml.name() == u"Mod"_s)
+                attributes->has_mods = true;
+        }
         // The root element itself is not an entry; an element in a namespace never is.
         if (depth < 2 || xml.name() != u"Mod"_s || !xml.namespaceUri().isEmpty())
             continue;
-        const QXmlStreamAttributes attributes = xml.attributes();
-        const QString name = attributes.value(QString(), u"name"_s).toString();
-        const QString hash = attributes.value(QString(), u"hash"_s).toString();
+        const QXmlStreamAttributes element_attributes = xml.attributes();
+        const QString name = element_attributes.value(QString(), u"name"_s).toString();
+        const QString hash = element_attributes.value(QString(), u"hash"_s).toString();
         if (name.isEmpty() || hash.isEmpty() || skipped(name))
             continue;
         mods.insert(name, hash.toLower());
@@ -85,23 +107,29 @@ ServerModList parse_server_mods(const QByteArray& document)
     return mods;
 }
 
+ModListBody fetch_mod_list_body(const QString& url, const std::atomic<bool>* stop)
+{
+    GetOptions options;
+    options.read_buffer = 4 * 1024 * 1024; // Qt holds no more than this for us
+    options.stop = stop;
+    HttpGet get(requestable_url(url), time_limits().mod_list, options);
+    get.wait_for_headers();
+    if (get.status() >= 400 && get.status() <= 599)
+        throw Error(get.status_failure());
+    QByteArray body =
+        get.read_all(MAX_MOD_LIST_SIZE, u"die Mod-Liste ist größer als %1 MB"_s.arg(MAX_MOD_LIST_SIZE / 1024 / 1024));
+    return {std::move(body), get.final_url()};
+}
+
 ServerModList get_server_mods(const QString& url, const std::atomic<bool>* stop)
 {
     const QString prefix = u"Mod-Liste konnte nicht geladen werden: "_s;
     try {
-        GetOptions options;
-        options.read_buffer = 4 * 1024 * 1024; // Qt holds no more than this for us
-        options.stop = stop;
-        HttpGet get(requestable_url(url), time_limits().mod_list, options);
-        get.wait_for_headers();
-        if (get.status() >= 400 && get.status() <= 599)
-            throw Error(get.status_failure());
-        const QByteArray body = get.read_all(
-            MAX_MOD_LIST_SIZE, u"die Mod-Liste ist größer als %1 MB"_s.arg(MAX_MOD_LIST_SIZE / 1024 / 1024));
+        const ModListBody fetched = fetch_mod_list_body(url, stop);
         try {
-            return parse_server_mods(body);
+            return parse_server_mods(fetched.body);
         } catch (const Error& e) {
-            throw Error(shown_url(get.final_url()) + u": "_s + e.text());
+            throw Error(shown_url(fetched.final_url) + u": "_s + e.text());
         }
     } catch (const Error& e) {
         throw Error(prefix + e.text());

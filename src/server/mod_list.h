@@ -2,8 +2,10 @@
 
 #include "core/server_mod_list.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <atomic>
 
@@ -22,10 +24,29 @@ extern const QStringList SKIP_PREFIXES;
 // wait checks it at least every 250 ms and throws StopRequested once it is raised.
 ServerModList get_server_mods(const QString& url, const std::atomic<bool>* stop = nullptr);
 
+// What a game server's stats feed says besides its mods: the attributes of the root element (the
+// "Server" element of a real feed) and of the first "Slots" element directly below it, as written.
+struct FeedAttributes {
+    QHash<QString, QString> server;
+    QHash<QString, QString> slots;
+    bool has_slots = false;
+    bool has_mods = false; // a "Mods" element or at least one "Mod" element was read
+};
+
 // The mods of an XML mod list document given as bytes; the document's own encoding declaration
-// decides the character set. Throws Error with the parser's line and column on malformed XML and
-// on elements nested deeper than MAX_MOD_LIST_DEPTH.
-ServerModList parse_server_mods(const QByteArray& document);
+// decides the character set. With `attributes`, also collects what the feed says about the
+// server. Throws Error with the parser's line and column on malformed XML and on elements nested
+// deeper than MAX_MOD_LIST_DEPTH.
+ServerModList parse_server_mods(const QByteArray& document, FeedAttributes* attributes = nullptr);
+
+// The body of the mod list at `url`, fetched as get_server_mods fetches it (same time limit, the
+// same bound on the size), and the address it finally came from. Throws Error "<address>:
+// <reason>" (StopRequested once `stop` is raised).
+struct ModListBody {
+    QByteArray body;
+    QUrl final_url;
+};
+ModListBody fetch_mod_list_body(const QString& url, const std::atomic<bool>* stop = nullptr);
 
 // The archive address template of a mod list address: lower-case scheme, "://", the network
 // location as written (user info and port kept), "/mods/{}.zip". Throws Error for an address

@@ -3,6 +3,8 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/part_name.h"
+#include "server/sole_writer.h"
 #include "server/write_back.h"
 
 #include <QDir>
@@ -22,7 +24,7 @@ constexpr qint64 WRITE_BACK_STEP = 8 * 1024 * 1024;
 
 QString part_path(const QString& archive_path)
 {
-    return archive_path + u".part"_s;
+    return part_path_for(archive_path);
 }
 
 PartFile::PartFile(const QString& archive_path) : file_(part_path(archive_path)) {}
@@ -44,12 +46,14 @@ void PartFile::open()
     if (file_.isOpen())
         return;
     // Unbuffered: every piece goes straight to the system, so a failure is seen at its write and
-    // the system's own reason is still at hand.
-    if (!file_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
-        const QString reason = last_system_error_text();
-        throw Error(
-            u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()), reason));
-    }
+    // the system's own reason is still at hand. No second writer shares the file.
+    const SoleWriterOpen opened = open_as_sole_writer(file_);
+    if (opened.held_elsewhere)
+        throw Error(u"Datei %1 wird gerade von einem anderen Programm geschrieben"_s.arg(
+            QDir::toNativeSeparators(file_.fileName())));
+    if (!opened.opened)
+        throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()),
+                                                                       opened.reason));
 }
 
 void PartFile::read_back(qint64 piece_size, const std::function<void(QByteArray)>& each)
@@ -116,7 +120,7 @@ void PartFile::remove()
     QFile::remove(file_.fileName());
 }
 
-void PartFile::commit(const QString& archive_path)
+void PartFile::commit(const QString& archive_path, const std::atomic<bool>* stop)
 {
     const QString unsynced = sync_to_disk(file_);
     if (!unsynced.isEmpty())
@@ -124,7 +128,7 @@ void PartFile::commit(const QString& archive_path)
     file_.close();
     if (file_.error() != QFileDevice::NoError)
         fail_write(file_.errorString());
-    replace_file(file_.fileName(), archive_path);
+    replace_file(file_.fileName(), archive_path, stop);
 }
 
 } // namespace tillmesh

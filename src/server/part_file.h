@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 namespace tillmesh {
 
-// "<archive>.part"; no listing counts it as an archive.
+// "<archive>.part", or a shorter name of its own where that is too long (part_path_for); no
+// listing counts it as an archive.
 QString part_path(const QString& archive_path);
 
 class PartFile {
@@ -22,8 +24,9 @@ public:
 
     QString path() const { return file_.fileName(); }
 
-    // Opens the file for appending, keeping what an earlier attempt left. Throws Error with the
-    // system's reason when it cannot be opened (a name the file system refuses).
+    // Opens the file for appending, keeping what an earlier attempt left; no second writer can
+    // share it while it is open (server/sole_writer.h). Throws Error with the system's reason when
+    // it cannot be opened (a name the file system refuses), or naming the other writer's hold.
     void open();
     bool is_open() const { return file_.isOpen(); }
     // Bytes in the file.
@@ -41,8 +44,10 @@ public:
     void keep();
     // Closes and deletes the file (nothing is left for a resume).
     void remove();
-    // Hands the bytes to stable storage, closes the file and puts it in place of `archive_path`.
-    void commit(const QString& archive_path);
+    // Hands the bytes to stable storage, closes the file and puts it in place of `archive_path`
+    // (replace_file: FileInUseError while another program holds the archive, StopRequested when
+    // `stop` is raised while it waits for that program).
+    void commit(const QString& archive_path, const std::atomic<bool>* stop = nullptr);
 
 private:
     qint64 size_on_disk() const;

@@ -1,6 +1,8 @@
 #include "sync/restore_from_backup.h"
 
 #include "core/error.h"
+#include "core/part_name.h"
+#include "core/stop_event.h"
 #include "inventory/backup_cache.h"
 #include "inventory/backup_leftovers.h"
 #include "inventory/hash_cache.h"
@@ -8,6 +10,7 @@
 #include "inventory/safe_move.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -44,17 +47,26 @@ QString trusted_hash(const Json& cache, const QString& name, const QString& path
     return QString::fromStdString(hash->get<std::string>());
 }
 
-// Moves `from` to `to`, and when that fails moves `undo_from` back to `undo_to` before the
-// failure goes on; a failing undo is added to the failure's text.
-void move_or_undo(const QString& from, const QString& to, const QString& undo_from, const QString& undo_to)
+// Runs `move`; when it fails or is stopped, runs `undo` before the failure (or the Stop) goes on.
+// A failing undo is added to the failure's text (after a Stop it becomes the failure).
+template <typename Move, typename Undo>
+void move_or_undo(const Move& move, const Undo& undo)
 {
     try {
-        move_safely(from, to);
+        move();
+    } catch (const StopRequested&) {
+        try {
+            undo();
+        } catch (const Error& failed) {
+            throw Error(u"Stop; "_s + failed.text());
+        }
+        throw;
     } catch (const Error& e) {
         try {
-            move_safely(undo_from, undo_to);
-        } catch (const Error& undo) {
-            throw Error(e.text() + u"; "_s + undo.text());
+            undo();
+        } catch (const Error& failed) {
+            // Same type as the first failure would be better, but the undo's reason must show.
+            throw Error(e.text() + u"; "_s + failed.text());
         }
         throw;
     }
@@ -62,29 +74,24 @@ void move_or_undo(const QString& from, const QString& to, const QString& undo_fr
 
 // The outdated archive `installed` and the backup's `backed_up` change places. The backup's copy
 // is set aside under its swap name first, so that at every moment each version stands under a
-// name that clean_backup_leftovers knows how to settle.
-void swap_with_backup(const QString& installed, const QString& backed_up)
+// name that clean_backup_leftovers knows how to settle. A Stop inside a copy undoes the swap.
+void swap_with_backup(const QString& installed, const QString& backed_up, const std::atomic<bool>* stop)
 {
     const QString aside = swap_name(backed_up);
     move_safely(backed_up, aside);
-    move_or_undo(installed, backed_up, aside, backed_up);
-    try {
-        move_safely(aside, installed);
-    } catch (const Error& e) {
-        try {
-            move_safely(backed_up, installed);
-            move_safely(aside, backed_up);
-        } catch (const Error& undo) {
-            throw Error(e.text() + u"; "_s + undo.text());
-        }
-        throw;
-    }
+    move_or_undo([&] { move_safely(installed, backed_up, stop); }, [&] { move_safely(aside, backed_up); });
+    move_or_undo([&] { move_safely(aside, installed, stop); },
+                 [&] {
+                     move_safely(backed_up, installed);
+                     move_safely(aside, backed_up);
+                 });
 }
 
 } // namespace
 
 std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& server_mods, std::vector<QString>& queue,
-                                Json& cache, LogSink& gui, ProgressBar& total_bar)
+                                Json& cache, LogSink& gui, ProgressBar& total_bar, const std::atomic<bool>* stop,
+                                QStringList* failed)
 {
     const QString backup_dir = QDir(mods_dir).filePath(u"_backup"_s);
     if (queue.empty() || !QFileInfo(backup_dir).isDir())
@@ -95,53 +102,81 @@ std::size_t restore_from_backup(const QString& mods_dir, const ServerModList& se
     if (drop_vanished_backup_entries(backup_cache, backup_dir))
         save_backup_hash_cache(backup_cache);
 
-    std::vector<QString> restored;
+    std::vector<QString> restored; // then the failed ones, when `failed` is given
+    std::vector<QString> failed_here;
     std::vector<QString> to_download;
+    const auto handled = [&] { return restored.size() + failed_here.size(); };
+    bool stopped = false;
     for (const QString& name : queue) {
-        const QString file = name + u".zip"_s;
-        const QString backed_up = archive_path(backup_dir, file);
-        const QString installed = archive_path(mods_dir, file);
-        const bool outdated = entry_exists(installed);
-        if (!is_plain_file(backed_up) || (outdated && !is_plain_file(installed))
-            || entry_exists(swap_name(backed_up))) {
+        if (stopped || (stop != nullptr && stop->load())) {
+            stopped = true; // the rest is left to the caller, which sees the flag too
             to_download.push_back(name);
             continue;
         }
-        bool backup_cache_changed = false;
-        const QString hash = backup_archive_hash(backup_cache, name, backed_up, backup_cache_changed);
-        if (backup_cache_changed)
+        try {
+            const QString file = name + u".zip"_s;
+            const QString backed_up = archive_path(backup_dir, file);
+            const QString installed = archive_path(mods_dir, file);
+            const bool outdated = entry_exists(installed);
+            if (!is_plain_file(backed_up) || (outdated && !is_plain_file(installed))
+                || entry_exists(swap_name(backed_up))) {
+                to_download.push_back(name);
+                continue;
+            }
+            bool backup_cache_changed = false;
+            const QString hash = backup_archive_hash(backup_cache, name, backed_up, backup_cache_changed, stop);
+            if (backup_cache_changed)
+                save_backup_hash_cache(backup_cache);
+            const QString* listed = server_mods.hash(name);
+            if (listed == nullptr || hash != *listed) {
+                to_download.push_back(name);
+                continue;
+            }
+
+            try {
+                if (outdated) {
+                    // The outdated archive's hash is known when its entry still describes it; then the
+                    // backup cache need not read it again when the player switches back.
+                    const QString old_hash = trusted_hash(cache, name, installed);
+                    swap_with_backup(installed, backed_up, stop);
+                    const FileStamp moved = file_stamp(backed_up);
+                    if (old_hash.isEmpty())
+                        backup_cache.erase(name.toStdString());
+                    else
+                        backup_cache[name.toStdString()] = make_hash_cache_entry(old_hash, moved.size, moved.mtime);
+                } else {
+                    move_safely(backed_up, installed, stop);
+                    backup_cache.erase(name.toStdString());
+                }
+            } catch (const MoveSpaceError& e) {
+                if (failed == nullptr)
+                    throw;
+                // This archive does not fit; a smaller one may, and a download would not fit either.
+                log(gui, u"FEHLER: "_s + e.text());
+                failed->append(name);
+                failed_here.push_back(name);
+                total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
+                continue;
+            }
             save_backup_hash_cache(backup_cache);
-        const QString* listed = server_mods.hash(name);
-        if (listed == nullptr || hash != *listed) {
+
+            // A partial copy of an interrupted move (or download) would only be resumed into the wrong
+            // archive: the archive is in place now.
+            QFile::remove(part_path_for(installed));
+            const FileStamp stamp = file_stamp(installed);
+            cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
+            save_hash_cache(cache);
+            log(gui, name + u": aus Backup wiederhergestellt"_s);
+            restored.push_back(name);
+            total_bar.set(static_cast<double>(handled()) / static_cast<double>(queue.size()));
+        } catch (const StopRequested&) {
+            stopped = true; // a move in progress was undone
             to_download.push_back(name);
-            continue;
         }
-
-        if (outdated) {
-            // The outdated archive's hash is known when its entry still describes it; then the
-            // backup cache need not read it again when the player switches back.
-            const QString old_hash = trusted_hash(cache, name, installed);
-            swap_with_backup(installed, backed_up);
-            const FileStamp moved = file_stamp(backed_up);
-            if (old_hash.isEmpty())
-                backup_cache.erase(name.toStdString());
-            else
-                backup_cache[name.toStdString()] = make_hash_cache_entry(old_hash, moved.size, moved.mtime);
-        } else {
-            move_safely(backed_up, installed);
-            backup_cache.erase(name.toStdString());
-        }
-        save_backup_hash_cache(backup_cache);
-
-        const FileStamp stamp = file_stamp(installed);
-        cache[name.toStdString()] = make_hash_cache_entry(hash, stamp.size, stamp.mtime);
-        save_hash_cache(cache);
-        log(gui, name + u": aus Backup wiederhergestellt"_s);
-        restored.push_back(name);
-        total_bar.set(static_cast<double>(restored.size()) / static_cast<double>(queue.size()));
     }
 
-    const std::size_t count = restored.size();
+    const std::size_t count = handled();
+    restored.insert(restored.end(), failed_here.begin(), failed_here.end());
     restored.insert(restored.end(), to_download.begin(), to_download.end());
     queue = std::move(restored);
     return count;

@@ -1,13 +1,20 @@
 #include "sync/sync_run.h"
 
 #include "core/error.h"
+#include "core/megabytes.h"
 #include "core/stop_event.h"
 #include "core/text_table.h"
 #include "inventory/backup.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/download.h"
+#include "server/http_get.h"
 #include "server/mod_list.h"
+#include "server/part_file.h"
+#include "server/rate_limit.h"
+#include "sync/download_queue.h"
+#include "sync/game_check.h"
 #include "sync/mod_name.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_steps.h"
@@ -18,6 +25,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +101,7 @@ QHash<QString, QString> local_hashes_of(const Json& cache)
 struct DownloadQueue {
     std::vector<QString> missing;
     std::vector<QString> outdated;
+    std::size_t current = 0; // listed in the version the folder holds
 };
 
 DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& server_mods,
@@ -112,6 +121,8 @@ DownloadQueue sort_server_mods(const QString& mods_dir, const ServerModList& ser
         const auto local = local_hashes.constFind(name);
         if (local == local_hashes.constEnd() || *local != server_hash)
             queue.outdated.push_back(name);
+        else
+            ++queue.current;
     }
     return queue;
 }
@@ -146,13 +157,13 @@ QString archive_address(const QString& modlist_url, const QString& name)
     return address;
 }
 
-// Removes every "<name>.zip.part" of the mods folder whose mod is not in `queue`: what a run
-// that got through its queue cannot resume any more.
+// Removes every "*.zip.part" of the mods folder that is not the ".part" of a mod in `queue`: what
+// a run that got through its queue cannot resume any more.
 void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& queue)
 {
     QSet<QString> kept;
     for (const QString& name : queue)
-        kept.insert(name + u".zip.part"_s);
+        kept.insert(QFileInfo(part_path(archive_path(mods_dir, name + u".zip"_s))).fileName());
     const QStringList parts = QDir(mods_dir).entryList({u"*.zip.part"_s}, QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& file : parts) {
         if (file.endsWith(u".zip.part"_s, Qt::CaseSensitive) && !kept.contains(file))
@@ -160,88 +171,167 @@ void remove_stale_parts(const QString& mods_dir, const std::vector<QString>& que
     }
 }
 
-} // namespace
-
-void run_sync_steps(Settings& cfg, SyncView view)
+// What the run did, on one line; "Alles aktuell: <d> Mods" when it had nothing to do.
+void log_summary(const Settings& cfg, LogSink& gui, const DownloadTally& tally, std::size_t restored, qsizetype moved,
+                 std::size_t current, std::size_t failed, bool nothing_to_do)
 {
+    if (nothing_to_do) {
+        log(gui, t(cfg, "all_up_to_date", current));
+        return;
+    }
+    const double mb = static_cast<double>(tally.bytes) / 1024 / 1024;
+    const double speed = tally.seconds > 0 ? mb / tally.seconds : 0.0;
+    log(gui,
+        t(cfg, "sync_summary", tally.downloaded, one_decimal(mb), one_decimal(tally.seconds), one_decimal(speed),
+          restored, moved, current, failed));
+}
+
+void log_invalid_download_settings(const Settings& cfg, LogSink& gui, const DownloadSettings& chosen)
+{
+    if (chosen.invalid_parallel)
+        log(gui, t(cfg, "parallel_invalid", *chosen.invalid_parallel));
+    if (chosen.invalid_limit)
+        log(gui, t(cfg, "limit_invalid", *chosen.invalid_limit));
+}
+
+// Takes the hash cache lock for the rest of the run. A refresh still under way (the start-up
+// check, a re-hash) is waited for, and the log says why; a Stop ends the wait.
+void lock_hash_cache(HashCacheLock& cache_lock, LogSink& gui)
+{
+    if (cache_lock.try_lock())
+        return;
+    log(gui, u"Warte auf die laufende Hash-Berechnung..."_s);
+    while (!cache_lock.try_lock_for(STOP_CHECK_INTERVAL))
+        throw_if_stopped(&stop_event);
+}
+
+// What a run has done so far, for the summary of a run that a Stop ends before its downloads.
+struct RunCounts {
+    bool listed = false; // the mod list was read
+    std::size_t restored = 0;
+    qsizetype moved = 0;
+    std::size_t current = 0;
+    std::size_t failed = 0;
+};
+
+// The steps of a run; a Stop seen anywhere before the downloads throws StopRequested.
+void run_steps(Settings& cfg, SyncView view, RunCounts& counts)
+{
+    // Nothing of the last run stays on show.
+    view.download_status_label.set_text(QString());
+    view.mod_bar.set(0.0);
+    view.total_bar.set(0.0);
+
     const QString mods_dir = mods_folder(ls25_folder_setting(cfg));
     if (!QFileInfo::exists(mods_dir)) {
         log(view.gui, u"Mods Ordner nicht gefunden:\n"_s + mods_dir);
         return;
     }
-
-    log(view.gui, t(cfg, "server_loading"));
-    ServerModList server_mods;
-    try {
-        server_mods = get_server_mods(modlist_url_setting(cfg), &stop_event);
-    } catch (const StopRequested&) {
-        log(view.gui, u"Stop"_s);
+    // One program per mods folder, from here to the end of the run.
+    const ModsFolderLock folder_lock(mods_dir);
+    if (!folder_lock.held()) {
+        log(view.gui, t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir)));
         return;
     }
 
-    // From here to the end of the run no refresh may write the cache file in between. A refresh
-    // still under way (the start-up check, a re-hash) is waited for, and the log says why.
-    HashCacheLock cache_lock(hash_cache_mutex(), std::try_to_lock);
-    if (!cache_lock.owns_lock()) {
-        log(view.gui, u"Warte auf die laufende Hash-Berechnung..."_s);
-        cache_lock.lock();
-    }
+    log(view.gui, t(cfg, "server_loading"));
+    // Every archive comes from the server of this address: a Save or a pick meanwhile changes the
+    // next run.
+    const QString modlist_url = modlist_url_setting(cfg);
+    const ServerModList server_mods = get_server_mods(modlist_url, &stop_event);
+    counts.listed = true;
+
+    // From here to the end of the run no refresh may write the cache file in between.
+    HashCacheLock cache_lock(hash_cache_mutex(), std::defer_lock);
+    lock_hash_cache(cache_lock, view.gui);
     log(view.gui, t(cfg, "cache_loading"));
     Json cache = load_cache_for_run();
     if (cache.empty()) {
         log(view.gui, t(cfg, "cache_missing"));
-        cache = update_hash_cache(mods_dir, &view.gui);
+        HashRefreshOptions refresh;
+        refresh.stop = &stop_event;
+        cache = update_hash_cache(mods_dir, &view.gui, false, refresh);
     }
     const QHash<QString, QString> local_hashes = local_hashes_of(cache);
 
+    // Before the first move or download: the game holds the archives it has loaded open.
+    GameCheck game_check(cfg, view);
     const QStringList unused = find_unused(mods_dir, server_mods, view.gui);
+    qsizetype moved = 0;
     if (!unused.isEmpty()) {
         log(view.gui, u"%1 nicht verwendete Mods gefunden"_s.arg(unused.size()));
-        if (view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size())))
-            backup_unused(mods_dir, unused, view.gui);
+        throw_if_stopped(&stop_event);
+        const bool yes = view.question.ask(t(cfg, "cleanup_title"), t(cfg, "cleanup_question", unused.size()));
+        throw_if_stopped(&stop_event); // pressed while the question was open
+        if (yes) {
+            if (!game_check.go_on())
+                return;
+            throw_if_stopped(&stop_event); // also pressed while the game question was open
+            moved = backup_unused(mods_dir, unused, view.gui, &stop_event);
+            counts.moved = moved;
+            throw_if_stopped(&stop_event);
+        }
     }
 
     DownloadQueue sorted = sort_server_mods(mods_dir, server_mods, local_hashes, view.gui);
+    const std::size_t sorted_current = sorted.current;
+    counts.current = sorted_current;
     std::vector<QString> queue = std::move(sorted.missing);
     queue.insert(queue.end(), sorted.outdated.begin(), sorted.outdated.end());
 
-    view.total_bar.set(0.0);
+    if (!queue.empty() && !game_check.go_on())
+        return;
+    throw_if_stopped(&stop_event); // also pressed while the game question was open
     const std::size_t n = queue.size();
-    QStringList failed;
     // Archives the backup holds in the listed version come back from there; the rest is downloaded.
-    const std::size_t restored = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar);
-    for (std::size_t i = restored + 1; i <= n; ++i) {
-        const QString& name = queue[i - 1];
-        if (stop_event.load()) {
-            log(view.gui, u"Stop"_s);
-            return;
-        }
-        log(view.gui, name + u": Download..."_s);
-        const QString path = archive_path(mods_dir, name + u".zip"_s);
-        const QString address = archive_address(modlist_url_setting(cfg), name);
-        DownloadOptions options;
-        if (const QString* listed = server_mods.hash(name))
-            options.expected_hash = *listed;
-        try {
-            const DownloadResult result =
-                download_archive(address, path, view.gui, view.mod_bar, view.download_status_label, options);
-            if (!result.complete)
-                return;
-            if (!is_mod_hash(options.expected_hash))
-                log(view.gui, name + u": Hash der Mod-Liste ungültig, Download nicht geprüft"_s);
-            // The hash was computed while the archive arrived; it is not read again.
-            const FileStamp stamp = file_stamp(path);
-            cache[name.toStdString()] = make_hash_cache_entry(result.hash, stamp.size, stamp.mtime);
-            save_hash_cache(cache);
-        } catch (const ModFailure& e) {
-            // This mod only: the run goes on with the next one.
-            log(view.gui, u"FEHLER: "_s + e.text());
-            failed.append(name);
-        }
-        view.total_bar.set(static_cast<double>(i) / static_cast<double>(n));
+    // A restore that does not fit fails that mod only.
+    QStringList restore_failed;
+    const std::size_t handled = restore_from_backup(mods_dir, server_mods, queue, cache, view.gui, view.total_bar,
+                                                    &stop_event, &restore_failed);
+    const std::size_t restored = handled - static_cast<std::size_t>(restore_failed.size());
+    counts.restored = restored;
+    counts.failed = static_cast<std::size_t>(restore_failed.size());
+    throw_if_stopped(&stop_event);
+
+    const DownloadSettings chosen = download_settings(cfg);
+    log_invalid_download_settings(cfg, view.gui, chosen);
+    std::optional<RateLimit> limit;
+    if (chosen.limit_mbs > 0)
+        limit.emplace(chosen.limit_mbs * LIMIT_MB);
+    std::vector<QueuedDownload> downloads;
+    for (std::size_t i = handled; i < n; ++i) {
+        const QString& name = queue[i];
+        const QString* listed = server_mods.hash(name);
+        downloads.push_back({name, archive_path(mods_dir, name + u".zip"_s), listed ? *listed : QString()});
+    }
+    DownloadQueueOptions options;
+    options.parallel = chosen.parallel;
+    options.limit = limit ? &*limit : nullptr;
+    options.language = cfg.value("language");
+    options.address_of = [&modlist_url](const QString& name) { return archive_address(modlist_url, name); };
+    options.on_complete = [&cache](const QueuedDownload& mod, const DownloadResult& result) {
+        // The hash was computed while the archive arrived; it is not read again.
+        const FileStamp stamp = file_stamp(mod.path);
+        cache[mod.name.toStdString()] = make_hash_cache_entry(result.hash, stamp.size, stamp.mtime);
+        save_hash_cache(cache);
+    };
+    options.finished_before = handled;
+    options.bar_total = n;
+    const DownloadTally tally = run_download_queue(downloads, options, view);
+
+    log_summary(cfg, view.gui, tally, restored, moved, sorted_current,
+                static_cast<std::size_t>(restore_failed.size() + tally.failed.size()), n == 0 && moved == 0);
+    if (tally.failure)
+        std::rethrow_exception(tally.failure);
+    if (tally.stopped) {
+        view.download_status_label.set_text(t(cfg, "stopped_at",
+                                              one_decimal(static_cast<double>(tally.stopped_done) / 1024 / 1024),
+                                              one_decimal(static_cast<double>(tally.stopped_total) / 1024 / 1024)));
+        return;
     }
     remove_stale_parts(mods_dir, queue);
 
+    const QStringList failed = restore_failed + tally.failed;
     if (!failed.isEmpty()) {
         log(view.gui,
             u"FEHLER: %1 von %2 Mods konnten nicht geladen werden: %3"_s.arg(QString::number(failed.size()),
@@ -251,6 +341,24 @@ void run_sync_steps(Settings& cfg, SyncView view)
     if (n > 0)
         view.download_status_label.set_text(u"✅ Alle Downloads abgeschlossen"_s);
     log(view.gui, t(cfg, "sync_done"));
+}
+
+} // namespace
+
+void run_sync_steps(Settings& cfg, SyncView view)
+{
+    RunCounts counts;
+    try {
+        run_steps(cfg, view, counts);
+    } catch (const StopRequested&) {
+        log(view.gui, u"Stop"_s);
+        if (counts.listed) {
+            log_summary(cfg, view.gui, DownloadTally{}, counts.restored, counts.moved, counts.current, counts.failed,
+                        false);
+            // Stopped before any byte came: the label says so instead of keeping the last run's text.
+            view.download_status_label.set_text(t(cfg, "stopped_at", one_decimal(0.0), one_decimal(0.0)));
+        }
+    }
 }
 
 void sync(Settings& cfg, SyncView view)

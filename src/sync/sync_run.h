@@ -27,6 +27,10 @@ void sync(Settings& cfg, SyncView view);
 // stop flag is lowered here, on the caller's thread, so a Stop pressed right after Start holds.
 bool start_sync(Settings& cfg, SyncView view, std::function<void()> on_finished = {});
 
+// True while a run started by start_sync has not ended (any thread). Work that would share the
+// bandwidth with a run's downloads (the server feeds) waits for its end.
+bool sync_active();
+
 // Raises stop_event and logs "Stop angefordert".
 void stop_sync(LogSink& gui);
 

@@ -58,6 +58,11 @@ bool start_sync(Settings& cfg, SyncView view, std::function<void()> on_finished)
     return true;
 }
 
+bool sync_active()
+{
+    return sync_running.load();
+}
+
 void stop_sync(LogSink& gui)
 {
     stop_event.store(true);

@@ -89,7 +89,7 @@ std::vector<std::pair<int, QWidget*>> CardListView::cards_on_screen() const
 
 void CardListView::update_range()
 {
-    const int content = rows_ == 0 ? 0 : 2 * MARGIN + rows_ * pitch() - SPACING;
+    const int content = rows_ == 0 ? 0 : TOP_MARGIN + rows_ * pitch() - SPACING + MARGIN;
     const int height = viewport()->height();
     QScrollBar* bar = verticalScrollBar();
     bar->setRange(0, std::max(0, content - height));
@@ -131,9 +131,9 @@ void CardListView::place_cards(bool rebind_all)
     int first = 0;
     int last = -1;
     if (rows_ > 0) {
-        // Row r covers MARGIN + r * step up to card_height() below that.
-        first = std::clamp((top - MARGIN + SPACING) / step, 0, rows_ - 1);
-        last = std::clamp((top + height - MARGIN - 1) / step, first, rows_ - 1);
+        // Row r covers TOP_MARGIN + r * step up to card_height() below that.
+        first = std::clamp((top - TOP_MARGIN + SPACING) / step, 0, rows_ - 1);
+        last = std::clamp((top + height - TOP_MARGIN - 1) / step, first, rows_ - 1);
     }
 
     // Cards whose row is still on screen keep it; so does the card that holds the focus.
@@ -175,7 +175,7 @@ void CardListView::place_cards(bool rebind_all)
         }
         if (rebind_all || std::find(fresh.begin(), fresh.end(), i) != fresh.end())
             bind_card_(slot.card, slot.row);
-        slot.card->setGeometry(MARGIN, MARGIN + slot.row * step - top, width, card_height());
+        slot.card->setGeometry(MARGIN, TOP_MARGIN + slot.row * step - top, width, card_height());
         slot.card->show();
     }
 
@@ -262,13 +262,13 @@ void CardListView::ensure_row_visible(int row)
     if (row < 0 || row >= rows_)
         return;
     const int step = pitch();
-    const int card_top = MARGIN + row * step;
+    const int card_top = TOP_MARGIN + row * step;
     const int card_bottom = card_top + card_height();
     QScrollBar* bar = verticalScrollBar();
     const int top = bar->value();
     const int height = viewport()->height();
-    if (card_top - MARGIN < top)
-        bar->setValue(card_top - MARGIN);
+    if (card_top - TOP_MARGIN < top)
+        bar->setValue(card_top - TOP_MARGIN);
     else if (card_bottom + MARGIN > top + height)
         bar->setValue(card_bottom + MARGIN - height);
 }

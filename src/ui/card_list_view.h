@@ -40,8 +40,10 @@ public:
     // Scrolls as little as needed for `row` to stand fully on screen.
     void ensure_row_visible(int row);
 
-    // Space around the column and between cards, in pixels.
-    static constexpr int MARGIN = 10;
+    // Space around the column and between cards, in pixels. The first card starts at the top
+    // edge, so that it stands as close below whatever is above the list as the page spaces rows.
+    static constexpr int TOP_MARGIN = 0;
+    static constexpr int MARGIN = 10; // left, right and below the last card
     static constexpr int SPACING = 20;
 
 protected:

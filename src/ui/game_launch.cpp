@@ -9,20 +9,20 @@
 
 namespace tillmesh {
 
-void start_game(const Settings& cfg)
+void start_game(const Settings& cfg, QWidget* owner)
 {
     const QString exe = cfg.text("game_exe").value_or(QString());
     if (exe.isEmpty()) {
-        show_box(BoxKind::critical, t(cfg, "error"), t(cfg, "game_not_found"));
+        show_box(BoxKind::critical, t(cfg, "error"), t(cfg, "game_not_found"), owner);
         return;
     }
     const QFileInfo file(QDir::current(), exe);
     if (!file.exists()) {
-        show_box(BoxKind::critical, t(cfg, "error"), t(cfg, "game_not_found"));
+        show_box(BoxKind::critical, t(cfg, "error"), t(cfg, "game_not_found"), owner);
         return;
     }
-    show_box(BoxKind::information, t(cfg, "start_game"), t(cfg, "game_starting"));
-    open_with_default_action(file.absoluteFilePath());
+    show_box(BoxKind::information, t(cfg, "start_game"), t(cfg, "game_starting"), owner);
+    open_with_default_action(file.absoluteFilePath(), owner);
 }
 
 } // namespace tillmesh

@@ -134,12 +134,13 @@ MainWindow::MainWindow(Json cfg, WindowOptions options) : cfg_(std::move(cfg)), 
         [this] { show_sync(); },
         // Callable from any thread, also after the window has gone.
         [queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
-            queue->run([label, text] {
+            queue->run_latest(label.data(), [label, text] {
                 if (label)
                     label->setText(text);
             });
         },
         options_.restart_app,
+        {}, // settings_changed: set once both pages exist
     });
     build_pages(options_.directory_url.isEmpty() ? directory_endpoint() : options_.directory_url);
     show_sync();
@@ -186,7 +187,7 @@ void MainWindow::build_sidebar()
     game_button->setObjectName(u"game_button"_s);
     game_button->setFixedHeight(40);
     place(stack, game_button, {.left = 15, .right = 15, .below = 15, .fill_x = true});
-    connect(game_button, &QPushButton::clicked, this, guarded([this] { start_game(cfg_); }));
+    connect(game_button, &QPushButton::clicked, this, guarded([this] { start_game(cfg_, this); }));
 
     sync_page_button = make_button(t(cfg_, "sync_start"), sidebar_frame);
     sync_page_button->setObjectName(u"sync_page_button"_s);
@@ -292,13 +293,13 @@ void MainWindow::install_posters()
 {
     install_status_hook(
         [queue = queue_, label = QPointer<StatusLine>(status_label)](const QString& text, const QString& color) {
-            queue->run([label, text, color] {
+            queue->run_latest(label.data(), [label, text, color] {
                 if (label)
                     label->show_status(text, color);
             });
         });
     install_server_hook([queue = queue_, label = QPointer<QLabel>(server_label)](const QString& text) {
-        queue->run([label, text] {
+        queue->run_latest(label.data(), [label, text] {
             if (label)
                 label->setText(text);
         });
@@ -314,6 +315,7 @@ void MainWindow::build_pages(const QString& directory_url)
     settings_page = build_settings_page(settings_frame, *ctx_);
     settings_page->directory_url = directory_url;
     serverlist_page = new ServerListPage(serverlist_frame, *ctx_);
+    ctx_->settings_changed = [page = settings_page] { page->show_changed_settings(); };
 }
 
 DirectoryReceiver MainWindow::directory_receiver() const

@@ -45,7 +45,7 @@ void BarView::set(double value)
     if (std::isnan(value))
         value = 0.0;
     const int steps = static_cast<int>(std::lround(std::clamp(value, 0.0, 1.0) * BAR_STEPS));
-    queue_->run([bar = bar_, steps] {
+    queue_->run_latest(bar_.data(), [bar = bar_, steps] {
         if (bar)
             bar->setValue(steps);
     });
@@ -55,7 +55,7 @@ LabelView::LabelView(std::shared_ptr<UiQueue> queue, QLabel* label) : queue_(std
 
 void LabelView::set_text(const QString& text)
 {
-    queue_->run([label = label_, text] {
+    queue_->run_latest(label_.data(), [label = label_, text] {
         if (label)
             label->setText(text);
     });

@@ -2,7 +2,8 @@
 
 // The window's side of the seam (core/seam.h): the log box, the bars, the download label and the
 // yes/no question. Each is callable from any thread and hands its change to the window's one
-// UiQueue, so that changes are applied on the UI thread in the order issued.
+// UiQueue, so that changes are applied on the UI thread in the order issued; a bar's value and a
+// label's text are coalesced there (UiQueue::run_latest), log lines and questions never.
 
 #include "core/seam.h"
 #include "ui/ui_queue.h"

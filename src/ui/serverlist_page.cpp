@@ -4,8 +4,10 @@
 #include "core/seam.h"
 #include "core/settings.h"
 #include "core/text_table.h"
+#include "server/directory.h"
 #include "ui/card_list_view.h"
 #include "ui/error_report.h"
+#include "ui/my_servers_section.h"
 #include "ui/page_look.h"
 #include "ui/qt_seam.h"
 #include "ui/server_card.h"
@@ -58,6 +60,7 @@ QLabel* message_label(const QString& text, const QString& colour, const QString&
     label->setObjectName(object_name);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(28); // the look's standard label height
     set_text_color(label, colour);
     label->hide();
     return label;
@@ -88,6 +91,14 @@ void ServerListPage::build()
 
     add_spaced(layout, make_heading(t(ctx_.cfg, "server_list"), this), {0, 20, 0, 20});
 
+    // The player's own servers, above the directory.
+    my_servers_ = new MyServersSection(ctx_, this);
+    layout->addWidget(my_servers_);
+    layout->addSpacing(15);
+    connect(my_servers_, &MyServersSection::pick_asked, this,
+            [this](const QString& url, const QString& name) { guarded([&] { pick_saved(url, name); })(); });
+    connect(my_servers_, &MyServersSection::name_learned, this, &ServerListPage::on_name_learned);
+
     search_ = new QLineEdit(this);
     search_->setObjectName(u"server_search"_s);
     search_->setPlaceholderText(u"🔎 Server suchen..."_s);
@@ -102,8 +113,10 @@ void ServerListPage::build()
     loading_label_ = message_label(u"⏳ Serverliste wird geladen..."_s, u"white"_s, u"loading_label"_s, panel);
     api_error_label_ = message_label(t(ctx_.cfg, "api_error"), u"red"_s, u"api_error_label"_s, panel);
     no_hits_label_ = message_label(u"🔍 Keine Treffer"_s, u"gray"_s, u"no_hits_label"_s, panel);
+    // Straight into the panel's layout: a hidden message takes no space, and a shown one stands
+    // where the first card would.
     for (QLabel* message : {loading_label_, api_error_label_, no_hits_label_})
-        add_spaced(panel_layout, message, {0, 20, 0, 20}); // 20 above and below
+        panel_layout->addWidget(message);
     list_ = new CardListView(
         [this](QWidget* parent) {
             auto* card = new ServerCard(pick_text_, parent);
@@ -116,7 +129,7 @@ void ServerListPage::build()
     panel_layout->addWidget(list_, 1);
     panel_layout->addStretch(0); // takes the space while a message line stands alone
     auto* scroll_box = new QVBoxLayout;
-    scroll_box->setContentsMargins(15, 15, 15, 15);
+    scroll_box->setContentsMargins(15, 0, 15, 15); // the search field's 10 below is the space above
     scroll_box->addWidget(panel);
     layout->addLayout(scroll_box, 1);
 
@@ -201,6 +214,43 @@ std::vector<ServerCard*> ServerListPage::cards_on_screen() const
 
 void ServerListPage::select_server(const Json& server)
 {
+    pick(server, true);
+}
+
+void ServerListPage::pick_saved(const QString& modlist_url, const QString& name)
+{
+    // A saved server without a name yet goes by the sidebar's rule.
+    QString shown = name;
+    if (shown.isEmpty()) {
+        const Json cfg{{"modlist_url", modlist_url.toStdString()}};
+        try {
+            shown = serverlist_ != nullptr ? lookup_server_name(*serverlist_, cfg) : t(ctx_.cfg, "default_server");
+        } catch (const Error&) {
+            shown = t(ctx_.cfg, "default_server");
+        }
+    }
+    pick(Json{{"name", shown.toStdString()}, {"modlist_url", modlist_url.toStdString()}}, false);
+}
+
+void ServerListPage::on_name_learned(const QString& modlist_url, const QString& name)
+{
+    // The sidebar names the configured server by the directory first; the feed's name stands in
+    // where the directory has none.
+    if (ctx_.cfg.text("modlist_url") != modlist_url)
+        return;
+    if (serverlist_ != nullptr) {
+        try {
+            if (lookup_server_name(*serverlist_, ctx_.cfg.snapshot()) != u"Manueller Server"_s)
+                return;
+        } catch (const Error&) {
+            return;
+        }
+    }
+    ctx_.set_server_label(name);
+}
+
+void ServerListPage::pick(const Json& server, bool save_server)
+{
     const auto name_it = server.is_object() ? server.find("name") : server.end();
     if (!server.is_object() || name_it == server.end())
         throw Error(
@@ -221,10 +271,14 @@ void ServerListPage::select_server(const Json& server)
             u"Der Server \"%1\" kann nicht gewählt werden: seine Modliste (\"modlist_url\") im Serververzeichnis ist kein Text."_s
                 .arg(name));
     ctx_.cfg.set("modlist_url", *url_it);
+    if (ctx_.settings_changed)
+        ctx_.settings_changed(); // a later save on the settings page keeps the pick
 
     save_config(ctx_.cfg);
     set_server(name);
     log(ctx_.logbox, u"Server ausgewählt: "_s + name);
+    if (save_server)
+        my_servers_->remember(QString::fromStdString(url_it->get_ref<const std::string&>()), name);
     ctx_.show_sync();
 }
 

@@ -16,6 +16,7 @@ class QLineEdit;
 namespace tillmesh {
 
 class CardListView;
+class MyServersSection;
 class ServerCard;
 
 // The server list page: the directory as searchable cards. `ctx` must outlive the page. Until the
@@ -42,12 +43,14 @@ public:
     void render_servers(const QString& filter_text = {});
     // Renders with the current search text; called on every change of the search field.
     void on_search();
-    // Makes `server` the sync target. Throws Error when the entry cannot be picked.
+    // Makes `server` the sync target and saves it among the player's servers. Throws Error when
+    // the entry cannot be picked.
     void select_server(const Json& server);
 
     // For tests and the window.
     QLineEdit* search_field() const { return search_; }
     CardListView* card_list() const { return list_; }
+    MyServersSection* my_servers() const { return my_servers_; }
     // The names of every matching entry, in list order (on screen or not).
     QStringList matching_names() const;
     // The cards that exist now, top to bottom.
@@ -62,6 +65,9 @@ private:
     };
 
     void build();
+    void pick(const Json& server, bool save_server);
+    void pick_saved(const QString& modlist_url, const QString& name);
+    void on_name_learned(const QString& modlist_url, const QString& name);
     void bind_card(QWidget* card, int row);
     void show_message(QLabel* label);
 
@@ -71,6 +77,7 @@ private:
     std::vector<std::uint32_t> matches_; // positions in rows_, in list order
     QString unknown_map_;
     QString pick_text_;
+    MyServersSection* my_servers_ = nullptr;
     QLineEdit* search_ = nullptr;
     CardListView* list_ = nullptr;
     QLabel* loading_label_ = nullptr;

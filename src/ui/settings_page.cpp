@@ -7,6 +7,7 @@
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 #include "server/directory.h"
 #include "ui/error_report.h"
 #include "ui/message_box.h"
@@ -22,10 +23,10 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <condition_variable>
-#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -36,60 +37,75 @@ namespace {
 constexpr int FIELD_WIDTH = 600;
 constexpr int RESTART_DELAY_MS = 200;
 
-// The text a field starts with: the settings value for its key, empty when absent.
+// The text a field starts with: the settings value for its key, its default when absent.
 QString initial_text(const Settings& cfg, const char* key)
 {
     const std::optional<Json> value = cfg.value(key);
-    if (!value || value->is_null())
+    if (!value)
+        return field_default(key);
+    if (value->is_null())
         return {};
     if (value->is_string())
         return QString::fromStdString(value->get_ref<const std::string&>());
     return QString::fromStdString(value->dump());
 }
 
-// Turns for the name lookups after saving: handed out in save order, served one at a time.
-class LookupTurns {
+// The one save worker: the name lookup and re-hash of a save run there, one save after the
+// other. A save while the worker is busy waits in the one waiting place, taking it from a save
+// that waits there already: quick saves in a row cost one thread and end with the last one.
+class SaveWorker {
 public:
-    std::uint64_t take()
+    void submit(std::function<void()> job)
     {
-        std::lock_guard lock(mutex_);
-        return next_++;
-    }
-    void wait_for(std::uint64_t turn)
-    {
-        std::unique_lock lock(mutex_);
-        if (serving_ == turn)
-            return;
-        ++waiting_;
-        served_.wait(lock, [&] { return serving_ == turn; });
-        --waiting_;
+        {
+            std::lock_guard lock(mutex_);
+            if (running_) {
+                waiting_ = std::move(job);
+                return;
+            }
+            running_ = true;
+        }
+        try {
+            start_worker([this, job = std::move(job)]() mutable { run(std::move(job)); });
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            running_ = false;
+            throw;
+        }
     }
     std::size_t waiting() const
     {
         std::lock_guard lock(mutex_);
-        return waiting_;
-    }
-    void done()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            ++serving_;
-        }
-        served_.notify_all();
+        return waiting_ ? 1 : 0;
     }
 
 private:
+    void run(std::function<void()> job)
+    {
+        for (;;) {
+            try {
+                job();
+            } catch (...) {
+                // The job reports its own failures; nothing may keep the next save from its turn.
+            }
+            std::lock_guard lock(mutex_);
+            if (!waiting_) {
+                running_ = false;
+                return;
+            }
+            job = std::exchange(waiting_, {});
+        }
+    }
+
     mutable std::mutex mutex_;
-    std::condition_variable served_;
-    std::uint64_t next_ = 0;
-    std::uint64_t serving_ = 0;
-    std::size_t waiting_ = 0;
+    bool running_ = false;
+    std::function<void()> waiting_;
 };
 
-LookupTurns& lookup_turns()
+SaveWorker& save_worker()
 {
-    static LookupTurns turns;
-    return turns;
+    static SaveWorker worker;
+    return worker;
 }
 
 QString default_pick_folder(QWidget* parent)
@@ -104,6 +120,15 @@ QString default_pick_game(QWidget* parent, const QString& title)
 }
 
 } // namespace
+
+QString field_default(std::string_view key)
+{
+    if (key == "parallel_downloads")
+        return QString::number(DEFAULT_PARALLEL_DOWNLOADS);
+    if (key == "download_limit_mbs")
+        return u"0"_s;
+    return {};
+}
 
 QString field_label(const Settings& cfg, const FieldLabel& field)
 {
@@ -132,7 +157,8 @@ SettingsPage::SettingsPage(QWidget* settings_frame, PageContext& ctx)
         auto* label = new QLabel(field_label(ctx_.cfg, field), form);
         label->setTextFormat(Qt::PlainText);
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
-        auto* entry = new QLineEdit(initial_text(ctx_.cfg, field.key), form);
+        shown_[field.key] = initial_text(ctx_.cfg, field.key);
+        auto* entry = new QLineEdit(shown_[field.key], form);
         entry->setObjectName(QString::fromUtf8(field.key));
         entry->setFixedWidth(FIELD_WIDTH);
         grid->addWidget(entry, row, 1);
@@ -171,32 +197,40 @@ void SettingsPage::select_game()
         entries.at("game_exe")->setText(path);
 }
 
+void SettingsPage::show_changed_settings()
+{
+    for (const FieldLabel& field : FIELD_LABELS) {
+        const QString now = initial_text(ctx_.cfg, field.key);
+        QString& shown = shown_[field.key];
+        if (now == shown)
+            continue;
+        shown = now;
+        entries.at(field.key)->setText(now);
+    }
+}
+
 void SettingsPage::save()
 {
     const std::optional<Json> language_before = ctx_.cfg.value("language");
 
-    for (const FieldLabel& field : FIELD_LABELS)
-        ctx_.cfg.set_text(field.key, entries.at(field.key)->text());
+    for (const FieldLabel& field : FIELD_LABELS) {
+        const QString text = entries.at(field.key)->text();
+        ctx_.cfg.set_text(field.key, text);
+        shown_[field.key] = text;
+    }
 
     save_config(ctx_.cfg); // a failure leaves the page here; the button's handler reports it
 
     log(ctx_.logbox, t(ctx_.cfg, "saved"));
 
-    // The name lookup and the re-hash go to one worker, one after the other, so the window answers
-    // at once and their log lines and statuses keep their order.
+    // The name lookup and the re-hash go to the save worker, one after the other, so the window
+    // answers at once and their log lines and statuses keep their order. A save made while an
+    // earlier one's work is under way replaces any save waiting for the worker, so the sidebar
+    // ends with the name of the last saved address.
     const QString game_folder = ctx_.cfg.text("ls25_folder").value_or(QString());
-    // Lookups of quick saves in a row end in the order of the saves, so the sidebar names the
-    // server of the last one.
-    const std::uint64_t turn = lookup_turns().take();
-    start_worker([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
-                  snapshot = ctx_.cfg.snapshot(), game_folder, turn] {
-        {
-            lookup_turns().wait_for(turn);
-            const struct Served {
-                ~Served() { lookup_turns().done(); } // whatever happens, the next save's turn comes
-            } served;
-            name_server_after_save(url, set_label, logbox, snapshot);
-        }
+    save_worker().submit([url = directory_url, set_label = ctx_.set_server_label, &logbox = ctx_.logbox,
+                          snapshot = ctx_.cfg.snapshot(), game_folder] {
+        name_server_after_save(url, set_label, logbox, snapshot);
         if (!game_folder.isEmpty())
             run_hash(game_folder, logbox, snapshot);
     });
@@ -217,7 +251,7 @@ void SettingsPage::save()
 
 std::size_t save_lookups_waiting()
 {
-    return lookup_turns().waiting();
+    return save_worker().waiting();
 }
 
 void name_server_after_save(const QString& directory_url, const std::function<void(const QString&)>& set_server_label,
@@ -225,7 +259,7 @@ void name_server_after_save(const QString& directory_url, const std::function<vo
 {
     try {
         const Json serverlist = load_serverlist(directory_url);
-        set_server_label(lookup_server_name(serverlist, cfg));
+        set_server_label(sidebar_server_name(serverlist, cfg));
     } catch (const std::exception& e) {
         log(logbox, t(cfg, "server_reload_error") + u' ' + error_text(e));
         set_status(t(cfg, "config_saved"), u"lightgreen"_s);
@@ -238,6 +272,13 @@ void run_hash(const QString& game_folder, LogSink& logbox, const Json& cfg)
         const QString mods_dir = mods_folder(game_folder);
         if (!QFileInfo::exists(mods_dir)) {
             set_status(t(cfg, "missing_folder"), u"red"_s);
+            return;
+        }
+        const ModsFolderLock folder_lock(mods_dir);
+        if (!folder_lock.held()) {
+            const QString in_use = t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir));
+            log(logbox, in_use);
+            set_status(in_use, u"red"_s);
             return;
         }
         set_status(t(cfg, "hashing_start"), u"orange"_s);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 class QLineEdit;
 
@@ -23,19 +24,26 @@ struct FieldLabel {
     const char* fixed;    // the fixed label when text_key is nullptr
 };
 
-// The four fields in form order (this is also the order in which save() writes them).
-inline constexpr std::array<FieldLabel, 4> FIELD_LABELS{{
+// The fields in form order (this is also the order in which save() writes them).
+inline constexpr std::array<FieldLabel, 6> FIELD_LABELS{{
     {"ls25_folder", "", "ls25_folder", nullptr}, // no table entry: the label reads "ls25_folder"
     {"game_exe", "🎮 ", "game_exe", nullptr},
     {"modlist_url", "", nullptr, "🌐 Modliste (XML URL)"},
     {"language", "", nullptr, "🌍 Language (de/en)"},
+    {"parallel_downloads", "", "parallel_downloads", nullptr},
+    {"download_limit_mbs", "", "download_limit", nullptr},
 }};
+
+// The text a field shows when the settings do not hold its key: the download settings show their
+// defaults ("3", "0"), the others are empty.
+QString field_default(std::string_view key);
 
 // The label text of a form row in the language of `cfg`.
 QString field_label(const Settings& cfg, const FieldLabel& field);
 
-// The settings page: the four fields, their pickers and the save action. Built once at start with
-// the values loaded then; the fields are never refilled. `ctx` must outlive the page.
+// The settings page: the fields, their pickers and the save action. Built at start with the
+// values loaded then; a field is refilled only when its setting changes elsewhere (a server pick),
+// so what the user typed into the other fields stays. `ctx` must outlive the page.
 class SettingsPage : public QWidget {
     Q_OBJECT
 
@@ -44,12 +52,15 @@ public:
     SettingsPage(QWidget* settings_frame, PageContext& ctx);
 
     // The save action: copies the fields into the shared settings, writes the file, logs, hands
-    // the server name lookup and the re-hash to one worker and, after a language change, asks for
-    // the restart. Returns without waiting for the directory. Throws Error when the settings file
+    // the server name lookup and the re-hash to the one save worker (save_lookups_waiting) and,
+    // after a language change, asks for the restart. Returns without waiting for the directory. Throws Error when the settings file
     // cannot be written (the button's handler reports it); nothing is started then.
     void save();
     void select_folder(); // folder picker for the game folder field
     void select_game();   // executable picker for the game executable field
+    // Refills each field whose setting no longer holds the value the field was last filled from
+    // or saved as; the other fields keep what was typed.
+    void show_changed_settings();
 
     // The text fields by settings key.
     std::map<std::string, QLineEdit*, std::less<>> entries;
@@ -63,13 +74,15 @@ public:
 
 private:
     PageContext& ctx_;
+    std::map<std::string, QString, std::less<>> shown_; // by key: the setting's text the field last matched
 };
 
 // The settings page built into `settings_frame`; the returned page is a child of the frame.
 SettingsPage* build_settings_page(QWidget* settings_frame, PageContext& ctx);
 
-// The number of name lookups after saving that wait for the lookup of an earlier save (they end
-// in the order of the saves).
+// The number of saves whose name lookup and re-hash wait for the save worker: 0 or 1. The worker
+// serves one save at a time; a save made while it is busy takes the waiting place, and a save
+// already waiting there is dropped (its lookup and re-hash would be overtaken by the newer ones).
 std::size_t save_lookups_waiting();
 
 // The server name after saving, as run on the save's worker: looks the settings snapshot `cfg`

@@ -8,9 +8,11 @@
 
 namespace tillmesh {
 
-// The settings for the start (load_config). When the settings file cannot be read, is not JSON or
-// is not a JSON object, shows an error box naming the file and the reason, prints the same to
-// standard error and returns nullopt; the file is left untouched.
+// The settings for the start (load_config). First removes what writes cut short by an earlier run
+// left beside the program's files in the working directory (remove_interrupted_writes for the
+// settings, the hash cache and the backup's hash cache). When the settings file cannot be read,
+// is not JSON or is not a JSON object, shows an error box naming the file and the reason, prints
+// the same to standard error and returns nullopt; the file is left untouched.
 std::optional<Json> load_settings_for_start();
 
 // The program's entry (a QApplication must exist): loads the settings, sets the dark look and

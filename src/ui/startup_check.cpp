@@ -8,7 +8,9 @@
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
 #include "inventory/mods_folder.h"
+#include "inventory/mods_folder_lock.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 #include <exception>
@@ -54,7 +56,7 @@ void run_startup_check(const QString& directory_url, const StartupCheckHooks& ho
             hooks.on_directory(serverlist);
         if (settings_failure)
             std::rethrow_exception(settings_failure);
-        set_server(lookup_server_name(*serverlist, cfg));
+        set_server(sidebar_server_name(*serverlist, cfg));
 
         const QString folder = game_folder(cfg);
         if (folder.isEmpty()) {
@@ -64,6 +66,15 @@ void run_startup_check(const QString& directory_url, const StartupCheckHooks& ho
         const QString mods_dir = mods_folder(folder);
         if (!QFileInfo::exists(mods_dir)) {
             set_status(u"❌ Mods Ordner fehlt"_s, u"red"_s);
+            return;
+        }
+        // Another window's run or refresh holds the folder: this check leaves it alone.
+        const ModsFolderLock folder_lock(mods_dir);
+        if (!folder_lock.held()) {
+            const QString in_use = t(cfg, "folder_in_use", QDir::toNativeSeparators(mods_dir));
+            if (hooks.logbox)
+                log(*hooks.logbox, in_use);
+            set_status(in_use, u"red"_s);
             return;
         }
         // The refresh takes the hash cache lock itself; archives hashed are logged nowhere.

@@ -5,8 +5,11 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QUrl>
+#include <QWidget>
+#include <QWindow>
 
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +57,18 @@ QString shell_failure_text(DWORD error)
     }
 }
 
+// The native window of `owner`'s top-level window, or none: only Qt's Windows platform gives a
+// window handle (the offscreen platform's ids are no windows), and only a shown window has one.
+HWND owner_window(QWidget* owner)
+{
+    if (owner == nullptr || QGuiApplication::platformName() != u"windows"_s)
+        return nullptr;
+    QWidget* top = owner->window();
+    if (!top->isVisible() || top->windowHandle() == nullptr)
+        return nullptr;
+    return reinterpret_cast<HWND>(top->windowHandle()->winId());
+}
+
 #else
 
 void open_with_desktop(const QString& path)
@@ -66,16 +81,18 @@ void open_with_desktop(const QString& path)
 
 } // namespace
 
-void open_with_default_action(const QString& path)
+void open_with_default_action(const QString& path, QWidget* owner)
 {
 #ifdef Q_OS_WIN
     // The shell's default action: runs an .exe (with its elevation prompt when it asks for one),
     // opens any other file with its program. No working directory of its own, so the child
     // inherits the tool's. The shell shows no box of its own; its error comes back to the caller.
+    // The owner window keeps the elevation prompt in front of the tool.
     const std::wstring file = QDir::toNativeSeparators(path).toStdWString();
     SHELLEXECUTEINFOW info{};
     info.cbSize = static_cast<DWORD>(sizeof(info));
     info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.hwnd = owner_window(owner);
     info.lpVerb = nullptr;
     info.lpFile = file.c_str();
     info.lpParameters = nullptr;
@@ -84,6 +101,7 @@ void open_with_default_action(const QString& path)
     if (!ShellExecuteExW(&info))
         refuse(path, shell_failure_text(GetLastError()));
 #else
+    Q_UNUSED(owner);
     const QFileInfo file(path);
     if (!file.isFile() || !file.isExecutable()) {
         open_with_desktop(path);
@@ -96,6 +114,17 @@ void open_with_default_action(const QString& path)
     process.setStandardInputFile(QProcess::nullDevice());
     if (!process.startDetached())
         refuse(path, process.errorString());
+#endif
+}
+
+void allow_to_come_to_front(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    // Only the foreground process (this second start, which the user has just begun) may let
+    // another one take the foreground; without it the running window would only flash.
+    AllowSetForegroundWindow(static_cast<DWORD>(pid));
+#else
+    Q_UNUSED(pid);
 #endif
 }
 

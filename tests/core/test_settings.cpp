@@ -26,6 +26,8 @@ private Q_SLOTS:
     void refused_documents();
     void set_keeps_places_and_appends();
     void readers_get_values_while_the_ui_thread_writes();
+    void download_settings_data();
+    void download_settings();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -111,6 +113,49 @@ void TestSettings::readers_get_values_while_the_ui_thread_writes()
         reader.join();
     QCOMPARE(bad.load(), 0);
     QCOMPARE(cfg.text("modlist_url").value(), u"http://host19999/mods.xml"_s);
+}
+
+void TestSettings::download_settings_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<int>("parallel");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<QString>("invalid_parallel"); // null: valid
+    QTest::addColumn<QString>("invalid_limit");
+    QTest::newRow("absent: defaults, silently") << u"{}"_s << 3 << 0.0 << QString() << QString();
+    QTest::newRow("the range's ends") << uR"({"parallel_downloads": "1", "download_limit_mbs": "0"})"_s << 1 << 0.0
+                                      << QString() << QString();
+    QTest::newRow("six, blanks around, a decimal comma")
+        << uR"({"parallel_downloads": " 6 ", "download_limit_mbs": "2,5"})"_s << 6 << 2.5 << QString() << QString();
+    QTest::newRow("a decimal point") << uR"({"download_limit_mbs": "50.25"})"_s << 3 << 50.25 << QString() << QString();
+    QTest::newRow("out of range and negative")
+        << uR"({"parallel_downloads": "7", "download_limit_mbs": "-1"})"_s << 3 << 0.0 << u"7"_s << u"-1"_s;
+    QTest::newRow("zero downloads, a limit that is no number")
+        << uR"({"parallel_downloads": "0", "download_limit_mbs": "schnell"})"_s << 3 << 0.0 << u"0"_s << u"schnell"_s;
+    QTest::newRow("empty texts") << uR"({"parallel_downloads": "", "download_limit_mbs": ""})"_s << 3 << 0.0 << u""_s
+                                 << u""_s;
+    QTest::newRow("not texts") << uR"({"parallel_downloads": 2, "download_limit_mbs": null})"_s << 3 << 0.0 << u"2"_s
+                               << u"null"_s;
+    QTest::newRow("an exponent, a fraction of downloads")
+        << uR"({"parallel_downloads": "2.5", "download_limit_mbs": "1e3"})"_s << 3 << 0.0 << u"2.5"_s << u"1e3"_s;
+    QTest::newRow("inf") << uR"({"download_limit_mbs": "inf"})"_s << 3 << 0.0 << QString() << u"inf"_s;
+}
+
+void TestSettings::download_settings()
+{
+    QFETCH(QString, document);
+    QFETCH(int, parallel);
+    QFETCH(double, limit);
+    QFETCH(QString, invalid_parallel);
+    QFETCH(QString, invalid_limit);
+    const tillmesh::Settings cfg(Json::parse(document.toStdString()));
+    const tillmesh::DownloadSettings chosen = tillmesh::download_settings(cfg);
+    QCOMPARE(chosen.parallel, parallel);
+    QCOMPARE(chosen.limit_mbs, limit);
+    QCOMPARE(chosen.invalid_parallel.has_value(), !invalid_parallel.isNull());
+    QCOMPARE(chosen.invalid_parallel.value_or(QString()), invalid_parallel);
+    QCOMPARE(chosen.invalid_limit.has_value(), !invalid_limit.isNull());
+    QCOMPARE(chosen.invalid_limit.value_or(QString()), invalid_limit);
 }
 
 TILLMESH_TEST_GUILESS_MAIN(TestSettings)

@@ -3,6 +3,7 @@
 // keeps showing what it is meant to show.
 
 #include "core/error.h"
+#include "core/saved_servers.h"
 #include "core/settings.h"
 #include "demo_folder.h"
 #include "inventory/hash_cache.h"
@@ -10,7 +11,9 @@
 #include "inventory/mods_folder.h"
 #include "mod_desc.h"
 #include "mod_server.h"
+#include "server/feed_round.h"
 #include "server/mod_list.h"
+#include "support/python.h"
 #include "support/recording.h"
 #include "support/test_main.h"
 #include "support/working_folder.h"
@@ -20,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +129,8 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     const DemoFolders folders = prepare_demo(dir.filePath(u"demo"_s), cache_.path());
     ModServer server(folders.server);
     write_demo_settings(folders, server.feed_url(), u"de"_s);
+    write_demo_servers(folders, server.feed_url(), QString::fromLatin1(DEMO_SERVER_NAME));
+    write_demo_backup_cache(folders);
 
     // As the program starts in the demo: the working folder, its settings, the start-up refresh.
     tillmesh::test::WorkingFolder work(folders.work);
@@ -134,6 +138,18 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     Settings cfg(load_config());
     QCOMPARE(cfg.text("modlist_url"), server.feed_url());
     update_hash_cache(mods_folder(*cfg.text("ls25_folder")));
+
+    // Its saved servers: the demo server, whose card tells from the caches what the sync will do
+    // (three missing and the one waiting in the backup, one outdated), and one that is offline.
+    const std::vector<SavedServer> saved = saved_server_list(load_saved_servers());
+    QCOMPARE(saved.size(), std::size_t(2));
+    QCOMPARE(saved[0].modlist_url, server.feed_url());
+    QCOMPARE(saved[1].modlist_url, QString::fromLatin1(DEMO_OFFLINE_FEED));
+    const FeedResult before = fetch_feed_result(server.feed_url());
+    QVERIFY2(before.readiness.has_value(), qPrintable(before.failure));
+    QCOMPARE((QList<int>{before.readiness->missing, before.readiness->outdated, before.readiness->in_backup}),
+             (QList<int>{4, 1, 1}));
+    QVERIFY(!fetch_feed_result(QString::fromLatin1(DEMO_OFFLINE_FEED)).feed.has_value());
 
     const std::map<QString, QString> served = hashed_tree(folders.server);
     SyncRecorders first;
@@ -162,6 +178,10 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
         QCOMPARE(QString::fromStdString(cache[name]["hash"].get<std::string>()), hash);
     }
 
+    // The card agrees: nothing left to load.
+    const FeedResult after = fetch_feed_result(server.feed_url());
+    QVERIFY(after.readiness.has_value() && after.readiness->up_to_date());
+
     // A second run finds nothing to do.
     SyncRecorders second;
     run_sync(cfg, second);
@@ -185,9 +205,9 @@ void TestDemo::archives_are_real_zip_files()
     }
 
     // An independent reader checks the layout and every entry's CRC.
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    const QString python = working_python3();
     if (python.isEmpty())
-        QSKIP("python3 is not installed: the archives are not checked by a second reader");
+        QSKIP("no Python 3 that runs (python3 or python on PATH): the archives are not checked by a second reader");
     QStringList archives;
     for (const QString& name : QDir(folders.server).entryList({u"*.zip"_s}, QDir::Files, QDir::Name))
         archives.append(folders.server + u'/' + name);

@@ -7,6 +7,7 @@
 #include "mod_desc.h"
 #include "mod_server.h"
 #include "server/mod_list.h"
+#include "server/server_feed.h"
 #include "support/files.h"
 #include "support/test_main.h"
 
@@ -105,6 +106,18 @@ Feed parse_feed(const QByteArray& document)
     }
     for (const char* key : {"game", "version", "name", "mapName"})
         feed.server.append(xml.attributes().value(QLatin1StringView(key)).toString());
+    // <Slots> with its players comes first, as in a real feed, then <Mods>.
+    if (!xml.readNextStartElement() || xml.name() != u"Slots"_s) {
+        feed.error = u"no Slots element first"_s;
+        return feed;
+    }
+    while (xml.readNextStartElement()) {
+        if (xml.name() != u"Player"_s) {
+            feed.error = u"unexpected element in Slots: "_s + xml.name().toString();
+            return feed;
+        }
+        xml.skipCurrentElement();
+    }
     while (xml.readNextStartElement()) {
         if (xml.name() != u"Mods"_s) {
             feed.error = u"unexpected element "_s + xml.name().toString();
@@ -174,6 +187,13 @@ void TestModServerFeed::feed_has_the_game_layout()
         {u"FS25_Plain"_s, {}, {}, hash(u"FS25_Plain"_s), {}},
     };
     QCOMPARE(feed.mods, expected);
+
+    // Without --slots and --players: 16 places, nobody on the server.
+    const ServerFeed facts = parse_server_feed(answer.body);
+    QCOMPARE(facts.capacity, std::optional<int>(16));
+    QCOMPARE(facts.players_used, std::optional<int>(0));
+    QCOMPARE(answer.body.count("<Player"), 0);
+    QCOMPARE(facts.name, std::optional<QString>(u"Hof \"Süd\" & <Co>"_s));
 
     // The program reads the same names and hashes from it.
     const ServerModList mods = get_server_mods(server.feed_url());
@@ -345,7 +365,7 @@ void TestModServerFeed::program_prints_an_address_that_serves_the_feed()
     QProcess server;
     server.start(QStringLiteral(TILLMESH_MOD_SERVER_PROGRAM),
                  {dir.path(), u"--rate"_s, u"50"_s, u"--code"_s, u"Ab3xY9"_s, u"--name"_s, u"Hof Süd"_s, u"--map"_s,
-                  u"Nordfeld"_s});
+                  u"Nordfeld"_s, u"--slots"_s, u"8"_s, u"--players"_s, u"3"_s});
     QVERIFY(server.waitForStarted(60000));
     QString address;
     QByteArray printed;
@@ -358,13 +378,19 @@ void TestModServerFeed::program_prints_an_address_that_serves_the_feed()
                 address = line.mid(10).trimmed();
     }
     QVERIFY2(address.endsWith(u"/feed/dedicated-server-stats.xml?code=Ab3xY9"_s), printed.constData());
-    const Feed feed = parse_feed(fetch(address).body);
+    const QByteArray body = fetch(address).body;
     server.kill();
     server.waitForFinished(60000);
+    const Feed feed = parse_feed(body);
     QCOMPARE(feed.error, QString());
     QCOMPARE(feed.server.mid(2), (QStringList{u"Hof Süd"_s, u"Nordfeld"_s}));
     QCOMPARE(feed.mods.size(), 1);
     QCOMPARE(feed.mods[0].title, DEFLATED_DESC.title);
+    // The slots as the program reads them, with one Player element per player.
+    const ServerFeed read = parse_server_feed(body);
+    QCOMPARE(read.capacity, std::optional<int>(8));
+    QCOMPARE(read.players_used, std::optional<int>(3));
+    QCOMPARE(body.count("<Player "), 3);
 }
 
 void TestModServerFeed::program_refuses_bad_options_data()
@@ -379,6 +405,8 @@ void TestModServerFeed::program_refuses_bad_options_data()
     QTest::newRow("port too large") << QStringList{u"--port"_s, u"70000"_s};
     QTest::newRow("empty code") << QStringList{u"--code"_s, QString()};
     QTest::newRow("unknown option") << QStringList{u"--fast"_s};
+    QTest::newRow("slots no number") << QStringList{u"--slots"_s, u"viele"_s};
+    QTest::newRow("players below zero") << QStringList{u"--players"_s, u"-1"_s};
 }
 
 void TestModServerFeed::program_refuses_bad_options()

@@ -2,7 +2,9 @@
 // for the test (needs root and the mount command; skipped otherwise), reached through a link
 // "_backup" as a player's junction or mounted folder would be.
 
+#include "core/durable_steps.h"
 #include "core/error.h"
+#include "core/stop_event.h"
 #include "inventory/backup.h"
 #include "inventory/backup_cache.h"
 #include "inventory/hash_cache.h"
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +140,16 @@ private Q_SLOTS:
         set_file_mtime(f.mod(u"a.zip"_s), 1700000000, 123456789);
         const FileStamp before = file_stamp(f.mod(u"a.zip"_s));
 
+        // Each copy reaches the disk before it takes the archive's place.
+        QStringList steps;
+        install_durable_step_observer([&steps](const DurableEvent& event) {
+            if (event.step == DurableStep::Synced)
+                steps.append(u"flushed "_s + event.path);
+        });
+        install_move_observer([&steps](MoveStep step, std::int64_t) {
+            if (step == MoveStep::PutInPlace)
+                steps.append(u"in place"_s);
+        });
         RecordingLog gui;
         backup_unused(f.mods, {u"a.zip"_s}, gui);
         QCOMPARE(gui.lines(), QStringList{u"a.zip: → Backup"_s});
@@ -146,9 +159,126 @@ private Q_SLOTS:
         QCOMPARE(file_stamp(f.backup(u"a.zip"_s)).mtime, before.mtime);
 
         move_safely(f.backup(u"a.zip"_s), f.mod(u"a.zip"_s));
+        install_durable_step_observer({});
+        install_move_observer({});
         QCOMPARE(entries(f.volume), QStringList{});
         QCOMPARE(read_file(f.mod(u"a.zip"_s)), data);
         QCOMPARE(file_stamp(f.mod(u"a.zip"_s)).mtime, before.mtime);
+        QCOMPARE(steps,
+                 (QStringList{u"flushed "_s + part_name(f.backup_dir() + u"/a.zip"_s), u"in place"_s,
+                              u"flushed "_s + part_name(f.mod(u"a.zip"_s)), u"in place"_s}));
+    }
+
+    // Stop pressed in the middle of a copy: the copy goes, every archive stays where it was.
+    void stop_inside_a_copy_keeps_every_archive_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("backup") << u"backup"_s;
+        QTest::newRow("backup over an older copy") << u"backup over older"_s;
+        QTest::newRow("restore of a missing archive") << u"restore"_s;
+        QTest::newRow("restore that swaps with an outdated archive") << u"swap"_s;
+    }
+    void stop_inside_a_copy_keeps_every_archive()
+    {
+        QFETCH(QString, what);
+        SplitFolders f(u"16m"_s);
+        REQUIRE_SPLIT(f);
+        QVERIFY(QDir::setCurrent(f.tmp.path()));
+        const QByteArray data = random_bytes(3 * MiB + 17);
+        const QByteArray other = QByteArray("andere Fassung ").repeated(100000);
+        const bool restoring = what == u"restore"_s || what == u"swap"_s;
+        write_file(restoring ? f.backup(u"a.zip"_s) : f.mod(u"a.zip"_s), data);
+        if (what == u"backup over older"_s)
+            write_file(f.backup(u"a.zip"_s), other);
+        if (what == u"swap"_s)
+            write_file(f.mod(u"a.zip"_s), other);
+        const auto before = [&] { return QStringList{entries(f.mods).join(u','), entries(f.volume).join(u',')}; }();
+
+        std::atomic<bool> stop{false};
+        install_move_observer([&stop](MoveStep step, std::int64_t bytes) {
+            if (step == MoveStep::CopiedBytes && bytes >= MiB)
+                stop = true;
+        });
+        RecordingLog gui;
+        std::size_t done = 0;
+        if (restoring) {
+            Json cache = update_hash_cache(f.mods);
+            ServerModList server;
+            server.insert(u"a"_s, reference_hash(data, u"a"_s));
+            std::vector<QString> queue{u"a"_s};
+            RecordingBar bar;
+            done = restore_from_backup(f.mods, server, queue, cache, gui, bar, &stop);
+        } else {
+            done = static_cast<std::size_t>(backup_unused(f.mods, {u"a.zip"_s}, gui, &stop));
+        }
+        install_move_observer({});
+        QVERIFY(stop.load()); // raised inside the copy
+        QCOMPARE(done, std::size_t(0));
+        QCOMPARE(gui.lines(), QStringList{});
+        QCOMPARE((QStringList{entries(f.mods).join(u','), entries(f.volume).join(u',')}), before);
+        QCOMPARE(read_file(restoring ? f.backup(u"a.zip"_s) : f.mod(u"a.zip"_s)), data);
+        if (what != u"backup"_s && what != u"restore"_s)
+            QCOMPARE(read_file(what == u"swap"_s ? f.mod(u"a.zip"_s) : f.backup(u"a.zip"_s)), other);
+    }
+
+    // A source that shrinks while it is copied is never put in place, and stays.
+    void shrinking_source_is_not_put_in_place()
+    {
+        SplitFolders f(u"16m"_s);
+        REQUIRE_SPLIT(f);
+        write_file(f.mod(u"a.zip"_s), random_bytes(3 * MiB));
+        install_move_observer([&f](MoveStep step, std::int64_t) {
+            if (step == MoveStep::CopiedBytes)
+                QFile::resize(f.mod(u"a.zip"_s), MiB / 2); // another program cuts it
+        });
+        RecordingLog gui;
+        QString failure;
+        try {
+            backup_unused(f.mods, {u"a.zip"_s}, gui);
+        } catch (const Error& e) {
+            failure = e.text();
+        }
+        install_move_observer({});
+        QVERIFY2(failure.contains(u"während des Kopierens verändert"_s), qPrintable(failure));
+        QCOMPARE(entries(f.volume), QStringList{});
+        QCOMPARE(entries(f.mods), (QStringList{u"_backup"_s, u"a.zip"_s}));
+        QCOMPARE(QFileInfo(f.mod(u"a.zip"_s)).size(), MiB / 2);
+    }
+
+    // A restore that does not fit fails that mod only: both of its archives stay, the next one
+    // is restored.
+    void restore_that_does_not_fit_fails_that_mod_only()
+    {
+        SplitFolders f(u"2m"_s);
+        REQUIRE_SPLIT(f);
+        QVERIFY(QDir::setCurrent(f.tmp.path()));
+        const QByteArray wanted = random_bytes(MiB);
+        const QByteArray outdated = QByteArray("veraltet ").repeated(400000); // 3.4 MiB: no room in the backup
+        const QByteArray small = QByteArray("b ").repeated(1000);
+        write_file(f.backup(u"a.zip"_s), wanted);
+        write_file(f.mod(u"a.zip"_s), outdated);
+        write_file(f.backup(u"b.zip"_s), small);
+        Json cache = update_hash_cache(f.mods);
+        ServerModList server;
+        server.insert(u"a"_s, reference_hash(wanted, u"a"_s));
+        server.insert(u"b"_s, reference_hash(small, u"b"_s));
+        std::vector<QString> queue{u"a"_s, u"b"_s};
+        RecordingLog gui;
+        RecordingBar bar;
+        QStringList failed;
+        QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar, nullptr, &failed), std::size_t(2));
+        QCOMPARE(failed, QStringList{u"a"_s});
+        QCOMPARE(queue, (std::vector<QString>{u"b"_s, u"a"_s}));
+        const QStringList lines = gui.lines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(u"FEHLER: "_s) && lines[0].contains(u"zu wenig Speicherplatz"_s),
+                 qPrintable(lines[0]));
+        QCOMPARE(lines[1], u"b: aus Backup wiederhergestellt"_s);
+        QCOMPARE(bar.values(), (std::vector<double>{0.5, 1.0}));
+        QCOMPARE(read_file(f.mod(u"a.zip"_s)), outdated);
+        QCOMPARE(read_file(f.backup(u"a.zip"_s)), wanted);
+        QCOMPARE(read_file(f.mod(u"b.zip"_s)), small);
+        QCOMPARE(entries(f.volume), QStringList{u"a.zip"_s});
     }
 
     void full_backup_volume_keeps_the_source()

@@ -1,10 +1,13 @@
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/stop_event.h"
 #include "inventory/hash_cache.h"
 #include "inventory/hash_cache_document.h"
+#include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
 #include "support/event_wait.h"
+#include "support/python.h"
 #include "support/recording.h"
 #include "support/test_main.h"
 #include "support/working_folder.h"
@@ -12,13 +15,18 @@
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <set>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -173,6 +181,19 @@ QStringList progress_texts(int total)
     return texts;
 }
 
+// A refresh whose clock moves on by the save interval at every look, so that the file is written
+// after every archive that changes it.
+HashRefreshOptions saving_after_every_archive(int threads = 0)
+{
+    HashRefreshOptions options;
+    options.hash_threads = threads;
+    options.clock = [now = std::chrono::steady_clock::time_point()]() mutable {
+        now += CACHE_SAVE_INTERVAL;
+        return now;
+    };
+    return options;
+}
+
 // The mod names in listing order.
 QStringList listed_names(const QString& mods)
 {
@@ -245,7 +266,7 @@ private Q_SLOTS:
 
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
-        const Json result = update_hash_cache(folder.mods, &gui, true);
+        const Json result = update_hash_cache(folder.mods, &gui, true, saving_after_every_archive());
 
         QStringList got = hashed_names(gui);
         got.sort();
@@ -339,9 +360,7 @@ private Q_SLOTS:
 
         RecordingLog gui;
         WriteWatch watch(folder.cache_file());
-        HashRefreshOptions options;
-        options.hash_threads = threads;
-        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+        const Json result = update_hash_cache(folder.mods, &gui, true, saving_after_every_archive(threads));
 
         QCOMPARE(hashed_names(gui), order);
         QCOMPARE(watch.statuses(), progress_texts(COUNT));
@@ -350,6 +369,172 @@ private Q_SLOTS:
             QCOMPARE(seen[k], state_after(k));
         QCOMPARE(watch.writes(), COUNT);
         QCOMPARE(dump_json(result), state_after(COUNT));
+    }
+
+    // The file is written after an archive once the save interval has passed since the start or
+    // the last write, and after the last archive; each write holds the archives committed so far,
+    // so a kill loses at most the interval's hashing. Times are those of the refresh's clock at
+    // each archive's commit, in ms from the refresh's start.
+    void writes_at_most_twice_a_second_data()
+    {
+        QTest::addColumn<QList<int>>("times");
+        QTest::addColumn<QList<bool>>("written"); // after each archive
+        QTest::newRow("quick: only at the end")
+            << QList<int>{0, 10, 20, 30, 40} << QList<bool>{false, false, false, false, true};
+        QTest::newRow("every half second")
+            << QList<int>{100, 500, 700, 999, 1000, 1001} << QList<bool>{false, true, false, false, true, true};
+        QTest::newRow("one slow archive first")
+            << QList<int>{2000, 2001, 2499, 2500} << QList<bool>{true, false, false, true};
+        QTest::newRow("each slow") << QList<int>{600, 1200, 1800} << QList<bool>{true, true, true};
+    }
+    void writes_at_most_twice_a_second()
+    {
+        QFETCH(QList<int>, times);
+        QFETCH(QList<bool>, written);
+        Folder folder;
+        for (qsizetype i = 0; i < times.size(); ++i)
+            folder.add_archive(u"mod_%1.zip"_s.arg(i));
+        const QStringList order = listed_names(folder.mods);
+        const auto state_after = [&](qsizetype k) {
+            Json expected = Json::object();
+            for (qsizetype j = 0; j < k; ++j)
+                expected[order[j].toStdString()] = parse(fresh(order[j]));
+            return dump_json(expected);
+        };
+
+        std::atomic<int> now_ms{0};
+        HashRefreshOptions options;
+        options.hash_threads = 2;
+        options.clock = [&now_ms] {
+            return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now_ms.load()));
+        };
+        RecordingLog gui;
+        WriteWatch watch(folder.cache_file());
+        // The status of an archive comes after its commit and before the file is written.
+        watch.on_status([&](int i) { now_ms = times[i - 1]; });
+        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+
+        QCOMPARE(hashed_names(gui), order);
+        QCOMPARE(watch.written(), written);
+        const QList<QByteArray> seen = watch.contents_seen();
+        qsizetype last_written = 0;
+        for (qsizetype k = 1; k <= times.size(); ++k) {
+            if (written[k - 1])
+                last_written = k;
+            if (last_written > 0)
+                QCOMPARE(seen[k], state_after(last_written));
+            else
+                QCOMPARE(seen[k], QByteArray());
+        }
+        QCOMPARE(read_file(folder.cache_file()), dump_json(result));
+    }
+
+    // An archive that changes after a pool thread hashed it, before its turn: the hash found
+    // ahead belongs to the old content, so the entry gets the new content's hash with the new
+    // size and time (never the old hash with the new stamp).
+    void an_archive_changed_after_its_hash_ahead_is_hashed_again_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("four threads") << 4;
+    }
+    void an_archive_changed_after_its_hash_ahead_is_hashed_again()
+    {
+        QFETCH(int, threads);
+        Folder folder;
+        for (const QString& name : {u"a.zip"_s, u"b.zip"_s, u"c.zip"_s})
+            folder.add_archive(name);
+        const QStringList order = listed_names(folder.mods);
+        const QString second = archive_path(folder.mods, order[1] + u".zip"_s);
+        const QByteArray changed = "a new version of the second archive";
+
+        std::promise<void> rewritten;
+        std::future<void> rewritten_seen = rewritten.get_future();
+        std::atomic<bool> once{false};
+        HashRefreshOptions options = saving_after_every_archive(threads);
+        options.after_ahead_hash = [&](const QString& path) {
+            if (path != second || once.exchange(true))
+                return;
+            write_file(second, changed);
+            set_file_mtime(second, T_SECONDS + 50, 0);
+            rewritten.set_value();
+        };
+        WriteWatch watch(folder.cache_file());
+        bool waited = false;
+        watch.on_status([&](int i) {
+            // After the first archive's commit: the second was submitted with it and is hashed
+            // ahead; its turn comes only once it was rewritten.
+            if (i == 1)
+                waited =
+                    rewritten_seen.wait_for(std::chrono::milliseconds(EVENT_TIMEOUT_MS)) == std::future_status::ready;
+        });
+        RecordingLog gui;
+        const Json result = update_hash_cache(folder.mods, &gui, true, options);
+        QVERIFY(waited);
+        const FileStamp stamp = file_stamp(second);
+        QCOMPARE(stamp.mtime, static_cast<double>(T_SECONDS + 50));
+        const Json expected = make_hash_cache_entry(reference_hash(changed, order[1]), stamp.size, stamp.mtime);
+        QCOMPARE(QString::fromStdString(result[order[1].toStdString()].dump()),
+                 QString::fromStdString(expected.dump()));
+        QVERIFY(folder.cache_on_disk() == result);
+        QCOMPARE(hashed_names(gui), order);
+    }
+
+    // With a stop flag the refresh looks at it between the blocks of one archive: an archive that
+    // is a named pipe delivers two blocks, then Stop is raised and one more byte written; the
+    // refresh ends without waiting for the rest of the archive and commits nothing of it.
+    void stop_is_seen_between_the_blocks_of_one_archive()
+    {
+        const QString mkfifo = QStandardPaths::findExecutable(u"mkfifo"_s);
+        if (mkfifo.isEmpty())
+            QSKIP("needs a named pipe in the mods folder (mkfifo); Windows and Wine have none");
+        Folder folder;
+        folder.add_archive(u"before.zip"_s);
+        folder.write_cache(u"{}"_s);
+        const QString pipe = archive_path(folder.mods, u"pipe.zip"_s);
+        QCOMPARE(QProcess::execute(mkfifo, {pipe}), 0);
+
+        std::atomic<bool> stop{false};
+        QSemaphore first_blocks_read;
+        QSemaphore write_more;
+        QSemaphore refresh_ended;
+        std::thread writer([&] {
+            QFile out(pipe);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                return; // the refresh never opened it: the checks below fail
+            // A pipe holds 64 KiB: once these writes return, the reader has taken all but that.
+            const QByteArray block(HASH_BLOCK_SIZE, 'x');
+            out.write(block);
+            out.write(block);
+            first_blocks_read.release();
+            write_more.acquire();
+            out.write("y", 1);
+            write_more.acquire(); // kept open until the test is done: the archive never ends
+        });
+        bool stopped = false;
+        std::thread refresh([&] {
+            HashRefreshOptions options;
+            options.stop = &stop;
+            options.hash_threads = 1;
+            try {
+                update_hash_cache(folder.mods, nullptr, false, options);
+            } catch (const StopRequested&) {
+                stopped = true;
+            } catch (const std::exception&) {}
+            refresh_ended.release();
+        });
+        const bool read = first_blocks_read.tryAcquire(1, EVENT_TIMEOUT_MS);
+        stop = true;
+        write_more.release();
+        const bool ended = refresh_ended.tryAcquire(1, EVENT_TIMEOUT_MS);
+        write_more.release(); // the writer closes the pipe: a reader still waiting ends too
+        refresh.join();
+        writer.join();
+        QVERIFY(read);
+        QVERIFY2(ended, "the refresh did not see the Stop while the archive was still being read");
+        QVERIFY(stopped);
+        const Json cache = folder.cache_on_disk();
+        QVERIFY(!cache.contains("pipe"));
     }
 
     // The needs-hashing rule on one archive: numbers compare by value whatever their JSON kind.
@@ -458,9 +643,9 @@ private Q_SLOTS:
     // Reads back what another stat-based tool wrote: Python's json with os.stat's values.
     void accepts_cache_written_by_python()
     {
-        const QString python = QStandardPaths::findExecutable(u"python3"_s);
+        const QString python = working_python3();
         if (python.isEmpty())
-            QSKIP("python3 not found");
+            QSKIP("no Python 3 that runs (python3 or python on PATH)");
         Folder folder;
         folder.add_archive(u"Mod Ä.zip"_s, 1712345678, 987654321);
         folder.add_archive(u"b.zip"_s, 1712345678, 0);

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/python.h"
 #include "support/test_main.h"
 
 #include <QProcess>
@@ -19,10 +20,10 @@ using namespace tillmesh::test;
 
 namespace {
 
-// Python's os.stat(path).st_mtime, or nullopt-like false when python3 is missing.
+// Python's os.stat(path).st_mtime, or false when no Python 3 runs here.
 bool python_mtime(const QString& path, double& mtime)
 {
-    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    const QString python = working_python3();
     if (python.isEmpty())
         return false;
     QProcess process;
@@ -148,7 +149,7 @@ private Q_SLOTS:
         set_file_mtime(path, seconds, nanoseconds);
         double expected = 0;
         if (!python_mtime(path, expected))
-            QSKIP("python3 not found");
+            QSKIP("no Python 3 that runs (python3 or python on PATH)");
         const double mtime = file_stamp(path).mtime;
         QCOMPARE(bits(mtime), bits(expected));
     }

@@ -9,7 +9,10 @@
 #include "support/stdout_capture.h"
 #include "support/test_main.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -264,6 +267,43 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(tillmesh::lookup_server_name(Json::parse(list.toStdString()), Json::parse(cfg.toStdString())),
                  expected);
+    }
+
+    void sidebar_name_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QByteArray>("servers_file"); // empty: no file
+        QTest::addColumn<QString>("expected");
+        const QByteArray saved = R"({"servers": [{"modlist_url": "x", "name": "Feed-Hof"}, {"modlist_url": "y"}]})";
+        QTest::newRow("the directory's name first")
+            << QByteArray(R"([{"name": "A", "modlist_url": "x"}])") << saved << u"A"_s;
+        QTest::newRow("the saved name where the directory has none")
+            << QByteArray(R"([{"name": "A", "modlist_url": "other"}])") << saved << u"Feed-Hof"_s;
+        QTest::newRow("the saved name without a directory") << QByteArray("[]") << saved << u"Feed-Hof"_s;
+        QTest::newRow("a saved server without a name yet")
+            << QByteArray("[]") << QByteArray(R"({"servers": [{"modlist_url": "x", "name": ""}]})")
+            << u"Manueller Server"_s;
+        QTest::newRow("an address neither knows")
+            << QByteArray("[]") << QByteArray(R"({"servers": [{"modlist_url": "x/", "name": "Andere"}]})")
+            << u"Manueller Server"_s;
+        QTest::newRow("no saved servers") << QByteArray("[]") << QByteArray() << u"Manueller Server"_s;
+        QTest::newRow("a damaged servers file")
+            << QByteArray("[]") << QByteArray(R"({"servers": [{"modlist_url": )") << u"Manueller Server"_s;
+    }
+
+    void sidebar_name()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, servers_file);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QDir::setCurrent(dir.path());
+        if (!servers_file.isEmpty()) {
+            QFile file(u"tillmesh_servers.json"_s);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(servers_file);
+        }
+        QCOMPARE(tillmesh::sidebar_server_name(Json::parse(list.toStdString()), Json{{"modlist_url", "x"}}), expected);
     }
 
     void lookup_failures_data()

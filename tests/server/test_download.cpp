@@ -16,6 +16,7 @@
 #include "support/recording.h"
 #include "support/test_main.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -45,12 +46,12 @@ QByteArray pattern(qint64 size)
     return data;
 }
 
-// The mod hash of `data` stored as "Mod.zip".
-QString mod_hash_of(const QByteArray& data)
+// The mod hash of `data` stored as "<name>.zip".
+QString mod_hash_of(const QByteArray& data, const QString& name = QStringLiteral("Mod"))
 {
     ModHasher hasher;
     hasher.add(data);
-    return hasher.finish(u"Mod"_s);
+    return hasher.finish(name);
 }
 
 // Ends the body early, without any error, after `cut_at` bytes of the first `cuts` bodies it
@@ -357,8 +358,28 @@ private Q_SLOTS:
         QCOMPARE(server.total_hits(), 0);
     }
 
+    // A mod name of 251 characters makes a valid 255-byte archive name, but "<name>.zip.part"
+    // would be too long: that download keeps its bytes under a shorter name of its own, which the
+    // next download finds again.
+    void stop_in_the_middle_keeps_whole_pieces_for_a_resume_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("short name") << u"Mod"_s << u"Mod.zip.part"_s;
+        const QString long_name(251, u'n');
+        const QByteArray digest =
+            QCryptographicHash::hash((long_name + u".zip"_s).toUtf8(), QCryptographicHash::Md5).toHex();
+        QTest::newRow("name of 251 characters")
+            << long_name << u"tillmesh-"_s + QString::fromLatin1(digest) + u".zip.part"_s;
+    }
+
     void stop_in_the_middle_keeps_whole_pieces_for_a_resume()
     {
+        QFETCH(QString, name);
+        QFETCH(QString, part);
+        archive_ = dir_.filePath(name + u".zip"_s);
+        QFile::remove(dir_.filePath(u"Mod.zip"_s));
+        write_file(archive_, "OLD ARCHIVE");
         LoopbackServer server;
         Response response = Response::text(200, pattern(3 * MIB));
         response.ranges = true;
@@ -369,19 +390,20 @@ private Q_SLOTS:
         QVERIFY(!download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(bar.values(), (std::vector<double>{0.0, 1.0 / 3.0}));
         QCOMPARE(label.texts().size(), 1);
-        QCOMPARE(read_file(part_path(archive_)), pattern(MIB));
+        QCOMPARE(folder(), (QStringList{name + u".zip"_s, part}));
+        QCOMPARE(read_file(dir_.filePath(part)), pattern(MIB));
         QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
         // The next download asks for the rest only, and its hash covers the kept piece too.
         stop_event = false;
         RecordingBar bar2;
         const DownloadResult result = download_archive(server.url(u"/a.zip"_s), archive_, log(), bar2, label,
-                                                       {mod_hash_of(pattern(3 * MIB)), {}});
+                                                       {mod_hash_of(pattern(3 * MIB), name), {}});
         QVERIFY(result.complete);
         QCOMPARE(read_file(archive_), pattern(3 * MIB));
         QCOMPARE(result.hash, giants_md5(archive_));
-        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+        QCOMPARE(folder(), QStringList{name + u".zip"_s});
         QCOMPARE(server.requests().last().header("Range"), QByteArray("bytes=1048576-"));
-        QCOMPARE(log().lines().last(), u"Mod: Download wird bei 1.0 MB fortgesetzt..."_s);
+        QCOMPARE(log().lines().last(), name + u": Download wird bei 1.0 MB fortgesetzt..."_s);
         QCOMPARE(bar2.values(), (std::vector<double>{1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
 
@@ -407,8 +429,8 @@ private Q_SLOTS:
         QTest::newRow("500") << QByteArray("/error.zip") << u"Status 500"_s << true << true << -1LL;
         QTest::newRow("length not a number") << QByteArray("/nan.zip") << u"Content-Length"_s << false << true << -1LL;
         QTest::newRow("negative length") << QByteArray("/negative.zip") << u"Content-Length"_s << false << true << -1LL;
-        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << false << MIB;
-        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << false << 2 * MIB;
+        QTest::newRow("cut short") << QByteArray("/cut.zip") << u"127.0.0.1"_s << true << true << MIB;
+        QTest::newRow("length lies upwards") << QByteArray("/lie.zip") << u"127.0.0.1"_s << true << true << 2 * MIB;
         QTest::newRow("redirect to file:") << QByteArray("/to-file.zip") << u"file:"_s << false << false << -1LL;
         QTest::newRow("redirect loop") << QByteArray("/loop.zip") << u"zu viele Weiterleitungen"_s << false << false
                                        << -1LL;
@@ -418,8 +440,8 @@ private Q_SLOTS:
             << QByteArray("/stall-body.zip") << u"Zeitüberschreitung"_s << true << false << MIB;
         QTest::newRow("too little disk space") << QByteArray("/huge.zip")
                                                << u"Nicht genug Speicherplatz in "_s
-                + QDir::toNativeSeparators(dir_.path()) + u": 1073741888.0 MB nötig, "_s
-                                               << false << false << -1LL;
+                + QDir::toNativeSeparators(dir_.path()) + u": 1073741828.0 MB nötig, "_s
+                                               << false << true << -1LL;
     }
 
     void failures_keep_the_old_archive()
@@ -612,21 +634,28 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("range_shift");
         QTest::addColumn<bool>("checked");            // the list's hash is passed
         QTest::addColumn<QList<QByteArray>>("asked"); // the Range header of each request, in order
+        QTest::addColumn<bool>("continued");          // logged as resumed, else as starting over
         const QByteArray body = pattern(2 * MIB + 5);
         const QByteArray from = "bytes=" + QByteArray::number(MIB + 7) + '-';
         QTest::newRow("206 at the right byte: appended")
-            << body.left(MIB + 7) << true << 0LL << true << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << 0LL << true << QList<QByteArray>{from} << true;
         QTest::newRow("206 at a later byte: whole body")
-            << body.left(MIB + 7) << true << 10LL << true << QList<QByteArray>{from, QByteArray()};
+            << body.left(MIB + 7) << true << 10LL << true << QList<QByteArray>{from, QByteArray()} << false;
         QTest::newRow("206 from byte 0: whole body")
-            << body.left(MIB + 7) << true << -(MIB + 7) << true << QList<QByteArray>{from, QByteArray()};
-        QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << -(MIB + 7) << true << QList<QByteArray>{from, QByteArray()} << false;
+        QTest::newRow("200: whole body") << body.left(MIB + 7) << false << 0LL << true << QList<QByteArray>{from}
+                                         << false;
         QTest::newRow("416 for a longer stale part: whole body")
-            << pattern(3 * MIB) << true << 0LL << true << QList<QByteArray>{"bytes=3145728-", QByteArray()};
+            << pattern(3 * MIB) << true << 0LL << true << QList<QByteArray>{"bytes=3145728-", QByteArray()} << false;
         QTest::newRow("part of an older archive: mismatch, fetched from byte 0")
-            << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()};
+            << QByteArray(MIB + 7, 'x') << true << 0LL << true << QList<QByteArray>{from, QByteArray()} << true;
         QTest::newRow("unchecked: appended as it is")
-            << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from};
+            << body.left(MIB + 7) << true << 0LL << false << QList<QByteArray>{from} << true;
+        // Without a mod hash in the list nothing would catch a wrong join later.
+        QTest::newRow("unchecked, 206 at an earlier byte: whole body")
+            << body.left(MIB + 7) << true << -10LL << false << QList<QByteArray>{from, QByteArray()} << false;
+        QTest::newRow("unchecked, 206 at a later byte: whole body")
+            << body.left(MIB + 7) << true << 10LL << false << QList<QByteArray>{from, QByteArray()} << false;
     }
 
     void resume_answers()
@@ -636,6 +665,7 @@ private Q_SLOTS:
         QFETCH(qint64, range_shift);
         QFETCH(bool, checked);
         QFETCH(QList<QByteArray>, asked);
+        QFETCH(bool, continued);
         const QByteArray body = pattern(2 * MIB + 5);
         write_file(part_path(archive_), part);
         LoopbackServer server;
@@ -655,7 +685,10 @@ private Q_SLOTS:
         for (const Request& request : server.requests())
             sent.append(request.header("Range"));
         QCOMPARE(sent, asked);
-        QCOMPARE(log().lines().value(0), u"Mod: Download wird bei %1 MB fortgesetzt..."_s.arg(format_mb(part.size())));
+        // One line, and only once the answer has shown whether the server continues.
+        QCOMPARE(log().lines(),
+                 QStringList{continued ? u"Mod: Download wird bei %1 MB fortgesetzt..."_s.arg(format_mb(part.size()))
+                                       : u"Mod: Server setzt nicht fort, Download von vorn"_s});
     }
 
     void a_wrong_total_on_the_resume_takes_the_whole_body()
@@ -707,6 +740,34 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(ModFailure, download(server.url(u"/a.zip"_s), refused, log(), bar, label));
         QCOMPARE(server.total_hits(), 0);
         expect_old_archive_untouched();
+    }
+
+    void a_part_another_writer_holds_is_left_to_it()
+    {
+        // Another writer (another program's download of the same mod) has the ".part" open.
+        PartFile other(archive_);
+        other.open();
+        other.append("the other writer's bytes");
+        LoopbackServer server;
+        const QByteArray body = pattern(2 * MIB);
+        server.route("/a.zip", Response::text(200, body));
+        RecordingBar bar;
+        RecordingLabel label;
+        try {
+            download(server.url(u"/a.zip"_s), archive_, log(), bar, label);
+            QFAIL("the download shared the other writer's .part");
+        } catch (const ModFailure& e) {
+            QVERIFY2(e.text().contains(u"wird gerade von einem anderen Programm geschrieben"_s), qPrintable(e.text()));
+        }
+        QCOMPARE(server.total_hits(), 0);
+        QCOMPARE(read_file(part_path(archive_)), QByteArray("the other writer's bytes"));
+        QCOMPARE(read_file(archive_), QByteArray("OLD ARCHIVE"));
+
+        // Once the other writer has let go, the next download takes the file over.
+        other.close();
+        QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
     }
 
     void stop_at_every_wait_data()
@@ -797,6 +858,51 @@ private Q_SLOTS:
         RecordingLabel label;
         QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), QByteArray("PK real"));
+    }
+
+    // Redirects are followed up to the limit and not one further: a chain of exactly
+    // MAX_REDIRECTS hops arrives, one more fails before its last target is asked for.
+    void redirect_limit_data()
+    {
+        QTest::addColumn<int>("hops");
+        QTest::addColumn<bool>("arrives");
+        QTest::newRow("one hop") << 1 << true;
+        QTest::newRow("fifty hops") << 50 << true;
+        QTest::newRow("fifty-one hops") << 51 << false;
+    }
+
+    void redirect_limit()
+    {
+        QFETCH(int, hops);
+        QFETCH(bool, arrives);
+        LoopbackServer server;
+        // "/hop/<n>" sends the client to "/hop/<n-1>"; "/hop/0" is the archive.
+        server.set_fallback([](const Request& request) {
+            const QByteArray prefix = "/hop/";
+            if (!request.path.startsWith(prefix))
+                return Response::text(404, "no");
+            const int left = request.path.mid(prefix.size()).toInt();
+            if (left == 0)
+                return Response::text(200, "PK arrived");
+            return Response::redirect(prefix + QByteArray::number(left - 1), 302);
+        });
+        RecordingBar bar;
+        RecordingLabel label;
+        const QString start = server.url(u"/hop/%1"_s.arg(hops));
+        if (arrives) {
+            QVERIFY(download(start, archive_, log(), bar, label));
+            QCOMPARE(read_file(archive_), QByteArray("PK arrived"));
+        } else {
+            const QString failure = failing_download(start, bar, label);
+            QVERIFY2(failure.contains(u"zu viele Weiterleitungen (mehr als 50)"_s), qPrintable(failure));
+            expect_old_archive_untouched();
+        }
+        QStringList asked;
+        for (const Request& request : server.requests())
+            asked.append(QString::fromLatin1(request.path));
+        asked.removeDuplicates(); // Qt may send a request of the chain again on a new connection
+        QCOMPARE(asked.size(), arrives ? hops + 1 : hops);
+        QCOMPARE(asked.contains(u"/hop/0"_s), arrives);
     }
 
     void mod_names_are_sent_percent_encoded_data()

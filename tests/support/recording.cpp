@@ -7,8 +7,13 @@ namespace tillmesh::test {
 
 void RecordingLog::insert_end(const QString& text)
 {
-    std::lock_guard lock(mutex_);
-    lines_.append(text.endsWith(u'\n') ? text.chopped(1) : text);
+    const QString line = text.endsWith(u'\n') ? text.chopped(1) : text;
+    {
+        std::lock_guard lock(mutex_);
+        lines_.append(line);
+    }
+    if (on_line)
+        on_line(line);
 }
 
 void RecordingLog::see_end()

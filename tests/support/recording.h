@@ -26,6 +26,8 @@ public:
     QStringList lines() const;
     int scrolls() const;
 
+    std::function<void(const QString& line)> on_line; // optional
+
 private:
     mutable std::mutex mutex_;
     QStringList lines_;

@@ -14,6 +14,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,6 +70,32 @@ inline void run_on_worker(Settings& cfg, SyncView view)
     QVERIFY(start_sync(cfg, view, [finished] { ++*finished; }));
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
     wait_for_workers();
+}
+
+// The lines with the times of the summary line replaced by "T" (seconds) and "S" (MB/s), and with
+// `mask_mb` its MB by "M" too: they depend on the machine.
+inline QStringList masked_times(QStringList lines, bool mask_mb = false)
+{
+    static const QRegularExpression times(QStringLiteral(R"(\((\d+\.\d) MB in \d+\.\d s, \d+\.\d MB/s\))"));
+    for (QString& line : lines) {
+        if (line.startsWith(QStringLiteral("Zusammenfassung: ")) || line.startsWith(QStringLiteral("Summary: ")))
+            line.replace(times,
+                         mask_mb ? QStringLiteral("(M MB in T s, S MB/s)") : QStringLiteral("(\\1 MB in T s, S MB/s)"));
+    }
+    return lines;
+}
+
+// The German summary line as masked_times leaves it.
+inline QString summary_line(int downloaded, const QString& mb, int restored, int moved, int current, int failed)
+{
+    return QStringLiteral("Zusammenfassung: %1 heruntergeladen (%2 MB in T s, S MB/s), %3 aus Backup, %4 ins Backup, "
+                          "%5 aktuell, %6 fehlgeschlagen")
+        .arg(downloaded)
+        .arg(mb)
+        .arg(restored)
+        .arg(moved)
+        .arg(current)
+        .arg(failed);
 }
 
 struct SyncRecorders {

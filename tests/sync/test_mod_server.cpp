@@ -29,14 +29,15 @@ struct RawResponse {
 
 // Sends `target` exactly as given (no client-side normalisation of "..") and reads the answer
 // up to the server's close.
-RawResponse raw_get(quint16 port, const QByteArray& target, const QByteArray& method = "GET")
+RawResponse raw_get(quint16 port, const QByteArray& target, const QByteArray& method = "GET",
+                    const QByteArray& extra_headers = {})
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     RawResponse response;
     if (!socket.waitForConnected(EVENT_TIMEOUT_MS))
         return response;
-    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers + "\r\n");
     QByteArray data;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(EVENT_TIMEOUT_MS))
         data += socket.readAll();
@@ -58,6 +59,8 @@ class TestModServer : public QObject {
 private Q_SLOTS:
     void mod_list_holds_every_archive_with_its_hash();
     void archives_are_served_by_name();
+    void the_rest_of_an_archive_is_served_data();
+    void the_rest_of_an_archive_is_served();
     void paths_never_leave_the_folder_data();
     void paths_never_leave_the_folder();
 };
@@ -100,6 +103,38 @@ void TestModServer::archives_are_served_by_name()
     QCOMPARE(head.status, 200);
     QVERIFY(head.body.isEmpty());
     QCOMPARE(raw_get(server.port(), "/mods/big.zip", "POST").status, 405);
+}
+
+void TestModServer::the_rest_of_an_archive_is_served_data()
+{
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("content_range");
+    QTest::newRow("from byte 0") << 0LL << 206 << QByteArray("bytes 0-2999/3000");
+    QTest::newRow("from the middle") << 1234LL << 206 << QByteArray("bytes 1234-2999/3000");
+    QTest::newRow("the last byte") << 2999LL << 206 << QByteArray("bytes 2999-2999/3000");
+    QTest::newRow("at the end") << 3000LL << 416 << QByteArray("bytes */3000");
+    QTest::newRow("past the end") << 5000LL << 416 << QByteArray("bytes */3000");
+}
+
+void TestModServer::the_rest_of_an_archive_is_served()
+{
+    QFETCH(qint64, first);
+    QFETCH(int, status);
+    QFETCH(QByteArray, content_range);
+    SyncFolders f;
+    const QByteArray data = archive_bytes("ranged", 3000);
+    write_file(f.served(u"ranged.zip"_s), data);
+    ModServer server(f.server);
+    const RawResponse got =
+        raw_get(server.port(), "/mods/ranged.zip", "GET", "Range: bytes=" + QByteArray::number(first) + "-\r\n");
+    QCOMPARE(got.status, status);
+    QVERIFY2(got.head.contains(QByteArray("\r\nContent-Range: " + content_range + "\r\n")), got.head.constData());
+    if (status == 206) {
+        QVERIFY(
+            got.head.contains(QByteArray("\r\nContent-Length: " + QByteArray::number(data.size() - first) + "\r\n")));
+        QVERIFY(got.body == data.mid(first));
+    }
 }
 
 void TestModServer::paths_never_leave_the_folder_data()

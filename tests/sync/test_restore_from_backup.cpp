@@ -14,6 +14,7 @@
 #include "sync/restore_from_backup.h"
 #include "sync/sync_run.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +43,15 @@ void verify_entry(const Json& cache, const QString& name, const QString& path)
     QCOMPARE(entry->dump(), make_hash_cache_entry(giants_md5(path), stamp.size, stamp.mtime).dump());
 }
 
+// MD5 over `content` and the mod name, computed with Qt's MD5 (not the program's).
+QString reference_hash(const QByteArray& content, const QString& mod_name)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    md5.addData(content);
+    md5.addData(mod_name.toUtf8());
+    return QString::fromLatin1(md5.result().toHex());
+}
+
 QStringList sorted(QStringList list)
 {
     list.sort();
@@ -59,6 +69,9 @@ private Q_SLOTS:
     void backup_hashes_are_kept();
     void failing_swap_leaves_both_archives_data();
     void failing_swap_leaves_both_archives();
+    void every_state_a_kill_leaves_is_settled_data();
+    void every_state_a_kill_leaves_is_settled();
+    void unsettled_swap_copy_is_never_overwritten();
 };
 
 // The player had alpha v2 and beta from server B, moved them to the backup for another server and
@@ -84,9 +97,10 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         Settings cfg = settings_for(f.game, b.modlist_url());
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(),
+        QCOMPARE(masked_times(r.log.lines()),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"beta: aus Backup wiederhergestellt"_s,
-                              u"alpha: aus Backup wiederhergestellt"_s, u"gamma: Download..."_s, u"FERTIG"_s}));
+                              u"alpha: aus Backup wiederhergestellt"_s, u"gamma: Download..."_s,
+                              summary_line(1, u"0.0"_s, 2, 0, 0, 0), u"FERTIG"_s}));
         QCOMPARE(b.requests(), (QStringList{u"/mods.xml"_s, u"/mods/gamma.zip"_s}));
         QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     }
@@ -110,9 +124,10 @@ void TestRestoreFromBackup::switching_servers_restores_instead_of_downloading()
         QStringList lines = r.log.lines();
         QCOMPARE(sorted(lines.mid(3, 2)), (QStringList{u"beta.zip: → Backup"_s, u"gamma.zip: → Backup"_s}));
         lines.remove(3, 2);
-        QCOMPARE(lines,
+        QCOMPARE(masked_times(lines),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"2 nicht verwendete Mods gefunden"_s,
-                              u"alpha: aus Backup wiederhergestellt"_s, u"FERTIG"_s}));
+                              u"alpha: aus Backup wiederhergestellt"_s, summary_line(0, u"0.0"_s, 1, 2, 0, 0),
+                              u"FERTIG"_s}));
         QCOMPARE(a.requests(), QStringList{u"/mods.xml"_s});
         QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0}));
     }
@@ -154,8 +169,9 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     {
         SyncRecorders r;
         run_here(cfg, r.view());
-        QCOMPARE(r.log.lines(),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(masked_times(r.log.lines()),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s,
+                              summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}));
     }
     const QString backed_up = f.mod(u"_backup/alpha.zip"_s);
     QCOMPARE(read_file(backed_up), archive_bytes("some other alpha", 4000));
@@ -173,14 +189,15 @@ void TestRestoreFromBackup::backup_hashes_are_kept()
     SyncRecorders r;
     run_here(cfg, r.view());
     if (touch) {
-        QCOMPARE(r.log.lines(),
-                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s, u"FERTIG"_s}));
+        QCOMPARE(masked_times(r.log.lines()),
+                 (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: Download..."_s,
+                              summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("alpha", 4000));
         verify_entry(load_backup_hash_cache(), u"alpha"_s, backed_up);
     } else {
-        QCOMPARE(r.log.lines(),
+        QCOMPARE(masked_times(r.log.lines()),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"alpha: aus Backup wiederhergestellt"_s,
-                              u"FERTIG"_s}));
+                              summary_line(0, u"0.0"_s, 1, 0, 1, 0), u"FERTIG"_s}));
         QCOMPARE(read_file(f.mod(u"alpha.zip"_s)), archive_bytes("some other alpha", 4000));
         QCOMPARE(load_backup_hash_cache().dump(), Json::object().dump());
     }
@@ -232,6 +249,108 @@ void TestRestoreFromBackup::failing_swap_leaves_both_archives()
     QCOMPARE(folder_listing(f.mods + u"/_backup"_s), QStringList{u"a.zip"_s});
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), outdated ? archive_bytes("outdated") : QByteArray("<missing>"));
     QCOMPARE(load_hash_cache().dump(), cache_before);
+}
+
+// The files as the test names them: "m/" the mods folder, "b/" its backup, "=" the content.
+void write_state(const SyncFolders& f, const QStringList& files)
+{
+    for (const QString& file : files) {
+        const QString name = file.section(u'=', 0, 0);
+        const QByteArray content = file.section(u'=', 1).toUtf8();
+        write_file(name.startsWith(u"m/"_s) ? f.mod(name.mid(2)) : f.mod(u"_backup/"_s + name.mid(2)), content);
+    }
+}
+
+QStringList read_state(const SyncFolders& f)
+{
+    QStringList found;
+    for (const QString& name : folder_listing(f.mods))
+        if (name != u"_backup/"_s)
+            found.append(u"m/"_s + name + u'=' + QString::fromUtf8(read_file(f.mod(name))));
+    for (const QString& name : folder_listing(f.mods + u"/_backup"_s))
+        found.append(u"b/"_s + name + u'=' + QString::fromUtf8(read_file(f.mod(u"_backup/"_s + name))));
+    return found;
+}
+
+// A kill can stop a restore after any of its steps; with a backup on another volume also in the
+// middle of a copy ("<archive>.part") or after the copy is in place but before its source is
+// removed. Each such state is built by hand: the next restore settles it, keeps every version and
+// then restores the listed one ("gesucht"), so nothing is downloaded that the backup holds.
+void TestRestoreFromBackup::every_state_a_kill_leaves_is_settled_data()
+{
+    QTest::addColumn<QStringList>("state");
+    QTest::addColumn<QStringList>("after");
+    const QStringList swapped{u"m/a.zip=gesucht"_s, u"b/a.zip=veraltet"_s};
+    QTest::newRow("swap: before it") << QStringList{u"m/a.zip=veraltet"_s, u"b/a.zip=gesucht"_s} << swapped;
+    QTest::newRow("swap: backup's copy set aside")
+        << QStringList{u"m/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s} << swapped;
+    QTest::newRow("swap: outdated archive half copied into the backup")
+        << QStringList{u"m/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s, u"b/a.zip.part=veral"_s} << swapped;
+    QTest::newRow("swap: outdated archive copied, its source not yet removed")
+        << QStringList{u"m/a.zip=veraltet"_s, u"b/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s} << swapped;
+    QTest::newRow("swap: outdated archive moved into the backup")
+        << QStringList{u"b/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s} << swapped;
+    QTest::newRow("swap: wanted archive half copied out")
+        << QStringList{u"b/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s, u"m/a.zip.part=ges"_s} << swapped;
+    QTest::newRow("swap: wanted archive copied, the swap copy not yet removed (after the last replace)")
+        << QStringList{u"m/a.zip=gesucht"_s, u"b/a.zip=veraltet"_s, u"b/a.zip.tillmesh-swap=gesucht"_s} << swapped;
+    const QStringList restored{u"m/a.zip=gesucht"_s};
+    QTest::newRow("restore: before it") << QStringList{u"b/a.zip=gesucht"_s} << restored;
+    QTest::newRow("restore: half copied out") << QStringList{u"b/a.zip=gesucht"_s, u"m/a.zip.part=ges"_s} << restored;
+    // Both copies are whole: the restore swaps equal archives and keeps both.
+    QTest::newRow("restore: copied, its source not yet removed")
+        << QStringList{u"m/a.zip=gesucht"_s, u"b/a.zip=gesucht"_s}
+        << QStringList{u"m/a.zip=gesucht"_s, u"b/a.zip=gesucht"_s};
+}
+
+void TestRestoreFromBackup::every_state_a_kill_leaves_is_settled()
+{
+    QFETCH(QStringList, state);
+    QFETCH(QStringList, after);
+    SyncFolders f;
+    make_folder(f.mods + u"/_backup"_s);
+    write_file(f.mod(u"other.zip"_s), archive_bytes("other")); // the cache is not empty
+    write_state(f, state);
+    Json cache = update_hash_cache(f.mods);
+    ServerModList server;
+    const QString listed = reference_hash("gesucht", u"a"_s);
+    server.insert(u"a"_s, listed);
+    std::vector<QString> queue{u"a"_s};
+    RecordingLog gui;
+    RecordingBar bar;
+    QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(1));
+    QCOMPARE(gui.lines(), QStringList{u"a: aus Backup wiederhergestellt"_s});
+    after.append(u"m/other.zip="_s + QString::fromUtf8(archive_bytes("other")));
+    QCOMPARE(sorted(read_state(f)), sorted(after));
+    verify_entry(load_hash_cache(), u"a"_s, f.mod(u"a.zip"_s));
+    QCOMPARE(giants_md5(f.mod(u"a.zip"_s)), listed);
+
+    // Switching back restores the outdated archive the same way, where the state held one.
+    if (!after.contains(u"b/a.zip=veraltet"_s))
+        return;
+    server.insert(u"a"_s, reference_hash("veraltet", u"a"_s));
+    queue = {u"a"_s};
+    QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(1));
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), QByteArray("veraltet"));
+    QCOMPARE(read_file(f.mod(u"_backup/a.zip"_s)), QByteArray("gesucht"));
+}
+
+// A swap copy that the clean-up cannot place (three different versions: not left by a swap of
+// ours) blocks the restore of that mod: moving the backup's copy aside would replace it.
+void TestRestoreFromBackup::unsettled_swap_copy_is_never_overwritten()
+{
+    SyncFolders f;
+    const QStringList state{u"m/a.zip=eigene"_s, u"b/a.zip=gesucht"_s, u"b/a.zip.tillmesh-swap=dritte"_s};
+    write_state(f, state);
+    Json cache = update_hash_cache(f.mods);
+    ServerModList server;
+    server.insert(u"a"_s, reference_hash("gesucht", u"a"_s));
+    std::vector<QString> queue{u"a"_s};
+    RecordingLog gui;
+    RecordingBar bar;
+    QCOMPARE(restore_from_backup(f.mods, server, queue, cache, gui, bar), std::size_t(0));
+    QCOMPARE(queue, std::vector<QString>{u"a"_s}); // left to the download
+    QCOMPARE(sorted(read_state(f)), sorted(state));
 }
 
 } // namespace tillmesh::test

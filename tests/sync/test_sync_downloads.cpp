@@ -53,7 +53,7 @@ private Q_SLOTS:
     void one_failing_mod_does_not_stop_the_others();
     void a_list_hash_that_is_no_mod_hash_installs_unchecked();
     void names_with_url_characters_fetch_their_own_archive();
-    void too_little_disk_space_ends_the_run();
+    void too_little_disk_space_fails_that_mod_only();
     void stop_while_the_mod_list_trickles_ends_the_run();
     void leftover_parts_go_at_the_end_of_a_run();
 };
@@ -96,9 +96,10 @@ void TestSyncDownloads::one_failing_mod_does_not_stop_the_others()
             + u")"_s
         : QString(u"FEHLER: Download fehlgeschlagen: "_s + b_url + u": Server antwortete mit Status 404 Not Found"_s);
     // Missing first (a, c), then the outdated b.
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s, u"c: Download..."_s,
-                          u"b: Download..."_s, b_failure, u"FEHLER: 1 von 3 Mods konnten nicht geladen werden: b"_s}));
+                          u"b: Download..."_s, b_failure, summary_line(2, u"0.0"_s, 0, 0, 1, 1),
+                          u"FEHLER: 1 von 3 Mods konnten nicht geladen werden: b"_s}));
     QCOMPARE(r.total_bar.values(), (std::vector<double>{0.0, 1.0 / 3.0, 2.0 / 3.0, 1.0}));
     QVERIFY(!r.label.texts().contains(DONE_LABEL));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
@@ -124,9 +125,10 @@ void TestSyncDownloads::a_list_hash_that_is_no_mod_hash_installs_unchecked()
     Settings cfg = settings_for(f.game, server.modlist_url());
     SyncRecorders r;
     run_here(cfg, r.view());
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s,
-                          u"a: Hash der Mod-Liste ungültig, Download nicht geprüft"_s, u"FERTIG"_s}));
+                          u"a: Hash der Mod-Liste ungültig, Download nicht geprüft"_s,
+                          summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}));
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
     QCOMPARE(cached_hash(u"a"_s), giants_md5(f.mod(u"a.zip"_s)));
 }
@@ -160,31 +162,41 @@ void TestSyncDownloads::names_with_url_characters_fetch_their_own_archive()
     QCOMPARE(again.log.lines().filter(u": Download..."_s), QStringList());
 }
 
-void TestSyncDownloads::too_little_disk_space_ends_the_run()
+// An archive that does not fit fails alone: the next one, which fits, is still fetched.
+void TestSyncDownloads::too_little_disk_space_fails_that_mod_only()
 {
     SyncFolders f;
     write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
     update_hash_cache(f.mods);
     const QByteArray huge_body = archive_bytes("huge");
     const QByteArray small_body = archive_bytes("small");
+    ModHasher small_hash;
+    small_hash.add(small_body);
     loopback::LoopbackServer server;
-    const QList<mod_server::ListedMod> listed{
-        {u"huge"_s, WRONG_HASH, {}}, {u"small"_s, WRONG_HASH, {}}, {u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)), {}}};
+    const QList<mod_server::ListedMod> listed{{u"huge"_s, WRONG_HASH, {}},
+                                              {u"small"_s, small_hash.finish(u"small"_s), {}},
+                                              {u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)), {}}};
     server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
     loopback::Response huge = loopback::Response::text(200, huge_body);
     huge.headers = {{"Content-Length", "1125899906842624"}}; // a petabyte announced
     server.route("/mods/huge.zip", huge);
     server.route("/mods/small.zip", loopback::Response::text(200, small_body));
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    cfg.set_text("parallel_downloads", u"1"_s); // one at a time: the lines keep their order
     SyncRecorders r;
     run_on_worker(cfg, r.view());
     const QStringList lines = r.log.lines();
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.mid(0, 3), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"huge: Download..."_s}));
     const QString prefix = u"FEHLER: Download fehlgeschlagen: "_s + server.url(u"/mods/huge.zip"_s)
-        + u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods) + u": 1073741888.0 MB nötig, "_s;
+        + u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods) + u": 1073741828.0 MB nötig, "_s;
     QVERIFY2(lines[3].startsWith(prefix) && lines[3].endsWith(u" MB frei"_s), qPrintable(lines[3]));
-    QCOMPARE(server.hits("/mods/small.zip"), 0);
-    QCOMPARE(folder_listing(f.mods), QStringList{u"keep.zip"_s});
+    QCOMPARE(masked_times(lines.mid(4)),
+             (QStringList{u"small: Download..."_s, summary_line(1, u"0.0"_s, 0, 0, 1, 1),
+                          u"FEHLER: 1 von 2 Mods konnten nicht geladen werden: huge"_s}));
+    QCOMPARE(server.hits("/mods/small.zip"), 1);
+    QCOMPARE(read_file(f.mod(u"small.zip"_s)), small_body);
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"keep.zip"_s, u"small.zip"_s}));
 }
 
 void TestSyncDownloads::stop_while_the_mod_list_trickles_ends_the_run()

@@ -15,10 +15,12 @@
 #include "support/test_main.h"
 #include "sync/sync_run.h"
 
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -64,6 +66,20 @@ void verify_entry_matches_file(const QString& mods, const QString& name)
     QCOMPARE(entry["mtime"].get<double>(), stamp.mtime);
 }
 
+// A question that answers yes and calls `on_ask` first (the test presses Stop there).
+class ActingQuestion final : public YesNoQuestion {
+public:
+    std::function<void()> on_ask;
+    int asked = 0;
+    bool ask(const QString&, const QString&) override
+    {
+        ++asked;
+        if (on_ask)
+            on_ask();
+        return true;
+    }
+};
+
 // A question that holds the run until the test releases it.
 class HeldQuestion final : public YesNoQuestion {
 public:
@@ -99,11 +115,13 @@ private Q_SLOTS:
     void stop_during_a_download_keeps_the_old_archive();
     void stop_after_a_download_data();
     void stop_after_a_download();
-    void switched_server_serves_the_remaining_downloads();
+    void a_run_keeps_the_server_it_started_with();
     void server_going_away_keeps_earlier_work();
     void failures_are_logged_with_a_readable_reason_data();
     void failures_are_logged_with_a_readable_reason();
     void second_start_is_refused_while_a_run_is_active();
+    void stop_ends_the_run_at_every_step_data();
+    void stop_ends_the_run_at_every_step();
 };
 
 void TestSyncRun::mixed_folder_is_brought_in_line()
@@ -149,7 +167,8 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     QStringList skipped;
     for (const QString& unsafe : unsafe_names)
         skipped.append(unsafe + u": übersprungen (kein gültiger Dateiname unter Windows)"_s);
-    QCOMPARE(lines,
+    // Three at once: started in queue order; alpha is up to date.
+    QCOMPARE(masked_times(lines),
              QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s, u": geschützt"_s,
                           u"2 nicht verwendete Mods gefunden"_s})
                  + skipped
@@ -157,6 +176,7 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
                      umlaut + u": Download..."_s,
                      u"gamma: Download..."_s,
                      u"beta: Download..."_s,
+                     summary_line(3, u"0.0"_s, 0, 2, 1, 0),
                      u"FERTIG"_s,
                  }));
     QCOMPARE(r.question.asked().size(), std::size_t(1));
@@ -173,9 +193,12 @@ void TestSyncRun::mixed_folder_is_brought_in_line()
     QCOMPARE(read_file(f.mod(u".zip"_s)), archive_bytes("protected"));
 
     // Only the list and the three archives were asked for: no unsafe name, no pdlc, no alpha.
+    QStringList requests = server.requests();
+    QCOMPARE(requests.value(0), u"/mods.xml"_s);
+    requests.sort();
     QCOMPARE(
-        server.requests(),
-        (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s, u"/mods/gamma.zip"_s, u"/mods/beta.zip"_s}));
+        requests,
+        (QStringList{u"/mods.xml"_s, u"/mods/"_s + umlaut + u".zip"_s, u"/mods/beta.zip"_s, u"/mods/gamma.zip"_s}));
 
     for (const QString& name : {umlaut, u"gamma"_s, u"beta"_s, u"alpha"_s})
         verify_entry_matches_file(f.mods, name);
@@ -203,9 +226,9 @@ void TestSyncRun::answering_no_keeps_unused_archives_and_still_downloads()
     SyncRecorders r(false);
     run_here(cfg, r.view());
 
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                          u"wanted: Download..."_s, u"FERTIG"_s}));
+                          u"wanted: Download..."_s, summary_line(1, u"0.0"_s, 0, 0, 0, 0), u"FERTIG"_s}));
     QCOMPARE(r.question.asked().at(0).second, u"1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s);
     QCOMPARE(folder_listing(f.mods), (QStringList{u"old.zip"_s, u"wanted.zip"_s}));
     QCOMPARE(read_file(f.mod(u"wanted.zip"_s)), archive_bytes("wanted"));
@@ -216,8 +239,12 @@ void TestSyncRun::nothing_to_do_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("German") << u"de"_s << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"FERTIG"_s};
-    QTest::newRow("English") << u"en"_s << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s, u"DONE"_s};
+    QTest::newRow("German") << u"de"_s
+                            << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"Alles aktuell: 2 Mods"_s,
+                                           u"FERTIG"_s};
+    QTest::newRow("English") << u"en"_s
+                             << QStringList{u"Loading server..."_s, u"Loading hash cache..."_s,
+                                            u"All up to date: 2 mods"_s, u"DONE"_s};
 }
 
 void TestSyncRun::nothing_to_do()
@@ -238,9 +265,10 @@ void TestSyncRun::nothing_to_do()
     run_here(cfg, r.view());
 
     QCOMPARE(r.log.lines(), expected);
+    // The last run's label and bars are cleared, and nothing else is shown.
     QCOMPARE(r.total_bar.values(), std::vector<double>{0.0});
-    QVERIFY(r.mod_bar.values().empty());
-    QVERIFY(r.label.texts().isEmpty());
+    QCOMPARE(r.mod_bar.values(), std::vector<double>{0.0});
+    QCOMPARE(r.label.texts(), QStringList{QString()});
     QVERIFY(r.question.asked().empty());
     QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache_before);
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
@@ -251,11 +279,14 @@ void TestSyncRun::archive_copied_in_after_refresh_data()
     QTest::addColumn<bool>("cache_has_other_entries");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("cache with other entries: downloaded again")
-        << true << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s, u"FERTIG"_s};
+        << true
+        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"copied: Download..."_s,
+                       summary_line(1, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s};
     QTest::newRow("empty cache: hashed while the cache is built")
         << false
-        << QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
-                       u"copied: neu gehasht"_s, u"FERTIG"_s};
+        << QStringList{
+               u"Server laden..."_s,     u"Lade Hash Cache..."_s,    u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
+               u"copied: neu gehasht"_s, u"Alles aktuell: 1 Mods"_s, u"FERTIG"_s};
 }
 
 void TestSyncRun::archive_copied_in_after_refresh()
@@ -277,7 +308,7 @@ void TestSyncRun::archive_copied_in_after_refresh()
 
     QStringList lines = r.log.lines();
     lines.removeAll(u"known: neu gehasht"_s);
-    QCOMPARE(lines, expected);
+    QCOMPARE(masked_times(lines), expected);
     QCOMPARE(server.requests().contains(u"/mods/copied.zip"_s), cache_has_other_entries);
     QCOMPARE(read_file(f.mod(u"copied.zip"_s)), archive_bytes("copied"));
     verify_entry_matches_file(f.mods, u"copied"_s);
@@ -337,6 +368,7 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     server.route("/mods/next.zip", loopback::Response::file(f.served(u"next.zip"_s)));
 
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    cfg.set_text("parallel_downloads", u"1"_s); // one after the other: next waits for big
     SyncRecorders r;
     // Stop is pressed as soon as the first whole piece shows in the download label.
     r.label.on_text = [&r](const QString& text) {
@@ -345,9 +377,11 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(
-        r.log.lines(),
-        (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s, u"Stop angefordert"_s}));
+    QCOMPARE(masked_times(r.log.lines(), true),
+             (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s, u"Stop angefordert"_s,
+                          summary_line(0, u"M"_s, 0, 0, 0, 0)}));
+    // The label tells where the download stands: the whole piece kept of the archive's 3 MB.
+    QCOMPARE(r.label.texts().last(), u"⛔ Gestoppt bei 1.0/3.0 MB"_s);
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), archive_bytes("big v1"));
     // The whole piece received stays for the next run.
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"big.zip.part"_s, u"next.zip"_s}));
@@ -359,9 +393,10 @@ void TestSyncRun::stop_during_a_download_keeps_the_old_archive()
     // The next run asks for the rest only.
     SyncRecorders again;
     run_on_worker(cfg, again.view());
-    QCOMPARE(again.log.lines(),
+    QCOMPARE(masked_times(again.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"big: Download..."_s,
-                          u"big: Download wird bei 1.0 MB fortgesetzt..."_s, u"next: Download..."_s, u"FERTIG"_s}));
+                          u"big: Download wird bei 1.0 MB fortgesetzt..."_s, u"next: Download..."_s,
+                          summary_line(2, u"2.0"_s, 0, 0, 0, 0), u"FERTIG"_s}));
     QCOMPARE(read_file(f.mod(u"big.zip"_s)), new_big);
     QCOMPARE(server.requests().at(server.requests().size() - 2).header("Range"), QByteArray("bytes=1048576-"));
     QCOMPARE(folder_listing(f.mods), (QStringList{u"big.zip"_s, u"next.zip"_s}));
@@ -374,9 +409,13 @@ void TestSyncRun::stop_after_a_download_data()
     QTest::addColumn<QStringList>("expected_tail");
     QTest::addColumn<QStringList>("expected_files");
     QTest::newRow("between two downloads")
-        << 0.5 << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s} << QStringList{u"first.zip"_s};
+        << 0.5
+        << QStringList{u"first: Download..."_s, u"Stop angefordert"_s, u"Stop"_s, summary_line(1, u"0.0"_s, 0, 0, 1, 0)}
+        << QStringList{u"first.zip"_s};
     QTest::newRow("after the last download")
-        << 1.0 << QStringList{u"first: Download..."_s, u"second: Download..."_s, u"Stop angefordert"_s, u"FERTIG"_s}
+        << 1.0
+        << QStringList{u"first: Download..."_s, u"second: Download..."_s, u"Stop angefordert"_s,
+                       summary_line(2, u"0.0"_s, 0, 0, 1, 0), u"FERTIG"_s}
         << QStringList{u"first.zip"_s, u"second.zip"_s};
 }
 
@@ -393,6 +432,7 @@ void TestSyncRun::stop_after_a_download()
     update_hash_cache(f.mods);
     ModServer server(f.server);
     Settings cfg = settings_for(f.game, server.modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s); // second starts only once first is recorded
     SyncRecorders r;
     // Stop is pressed once the overall bar has moved to `stop_at`, that is after the download,
     // the hash and the cache write of that archive.
@@ -402,7 +442,7 @@ void TestSyncRun::stop_after_a_download()
     };
     run_on_worker(cfg, r.view());
 
-    QCOMPARE(r.log.lines(), QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
+    QCOMPARE(masked_times(r.log.lines()), QStringList({u"Server laden..."_s, u"Lade Hash Cache..."_s}) + expected_tail);
     expected_files.append(u"unrelated.zip"_s);
     QCOMPARE(folder_listing(f.mods), expected_files);
     for (const QString& file : expected_files)
@@ -419,13 +459,12 @@ void TestSyncRun::stop_after_a_download()
     }
 }
 
-void TestSyncRun::switched_server_serves_the_remaining_downloads()
+void TestSyncRun::a_run_keeps_the_server_it_started_with()
 {
     SyncFolders f;
     const QString other_folder = f.dir.filePath(u"other"_s);
     for (const char* name : {"a", "b", "c"}) {
         write_file(f.served(QString::fromUtf8(name) + u".zip"_s), archive_bytes(name));
-        // The same archives: what the first list names is checked against.
         write_file(other_folder + u'/' + QString::fromUtf8(name) + u".zip"_s, archive_bytes(name));
     }
     write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
@@ -434,8 +473,9 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     ModServer second(other_folder);
     first.list_extra(u"keep"_s, giants_md5(f.mod(u"keep.zip"_s)));
     Settings cfg = settings_for(f.game, first.modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s);
     SyncRecorders r;
-    // A server is picked in the server list while the run downloads.
+    // A server is picked in the server list (or the settings are saved) while the run downloads.
     r.total_bar.on_set = [&](double value) {
         if (value > 0 && value < 0.5)
             cfg.set_text("modlist_url", second.modlist_url());
@@ -443,13 +483,18 @@ void TestSyncRun::switched_server_serves_the_remaining_downloads()
     run_on_worker(cfg, r.view());
 
     QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
-    QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s}));
-    QCOMPARE(second.requests(), (QStringList{u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
-    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
-    QCOMPARE(read_file(f.mod(u"b.zip"_s)), archive_bytes("b"));
-    QCOMPARE(read_file(f.mod(u"c.zip"_s)), archive_bytes("c"));
-    for (const char* name : {"a", "b", "c"})
+    QCOMPARE(cfg.text("modlist_url"), std::optional<QString>(second.modlist_url()));
+    QCOMPARE(first.requests(), (QStringList{u"/mods.xml"_s, u"/mods/a.zip"_s, u"/mods/b.zip"_s, u"/mods/c.zip"_s}));
+    QVERIFY(second.requests().isEmpty());
+    for (const char* name : {"a", "b", "c"}) {
+        QCOMPARE(read_file(f.mod(QString::fromUtf8(name) + u".zip"_s)), archive_bytes(name));
         verify_entry_matches_file(f.mods, QString::fromUtf8(name));
+    }
+
+    // The next run goes to the server picked.
+    SyncRecorders next;
+    run_on_worker(cfg, next.view());
+    QCOMPARE(second.requests(), QStringList{u"/mods.xml"_s});
 }
 
 void TestSyncRun::server_going_away_keeps_earlier_work()
@@ -463,6 +508,7 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     auto server = std::make_unique<ModServer>(f.server);
     const QString base = server->base_url();
     Settings cfg = settings_for(f.game, server->modlist_url());
+    cfg.set_text("parallel_downloads", u"1"_s);
     SyncRecorders r;
     r.total_bar.on_set = [&](double value) {
         if (value > 0)
@@ -470,10 +516,12 @@ void TestSyncRun::server_going_away_keeps_earlier_work()
     };
     run_on_worker(cfg, r.view());
 
-    const QStringList lines = r.log.lines();
+    QStringList lines = r.log.lines();
     QCOMPARE(lines.mid(0, 4),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"a: Download..."_s, u"c: Download..."_s}));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(masked_times({lines[4]}), QStringList{summary_line(1, u"0.0"_s, 0, 0, 0, 0)});
+    lines.removeAt(4);
     qInfo().noquote() << lines[4];
     QVERIFY2(lines[4].startsWith(u"FEHLER: "_s), qPrintable(lines[4]));
     QVERIFY2(lines[4].contains(base + u"/mods/c.zip"_s), qPrintable(lines[4]));
@@ -575,9 +623,9 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     stop_sync(r.log);
     held.release.release();
     QTRY_VERIFY_WITH_TIMEOUT(finished->load() == 1, EVENT_TIMEOUT_MS);
-    QCOMPARE(r.log.lines(),
+    QCOMPARE(masked_times(r.log.lines()),
              (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                          u"Stop angefordert"_s, u"Stop"_s}));
+                          u"Stop angefordert"_s, u"Stop"_s, summary_line(0, u"0.0"_s, 0, 0, 0, 0)}));
     QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
 
     // Once the run has ended a new one starts, and it lowers the flag again.
@@ -585,6 +633,126 @@ void TestSyncRun::second_start_is_refused_while_a_run_is_active()
     run_on_worker(cfg, next.view());
     QCOMPARE(next.log.lines().last(), u"FERTIG"_s);
     QCOMPARE(finished->load(), 1);
+}
+
+void TestSyncRun::stop_ends_the_run_at_every_step_data()
+{
+    // The step at which Stop is pressed: the line logged just before it, or the question.
+    QTest::addColumn<QString>("stop_at");
+    QTest::addColumn<bool>("refresh_running");  // another task holds the hash cache meanwhile
+    QTest::addColumn<bool>("cache_built");      // the cache is there before the run
+    QTest::addColumn<QStringList>("unused");    // archives of the mods folder the server does not list
+    QTest::addColumn<QStringList>("backed_up"); // listed archives the backup holds in the listed version
+    QTest::addColumn<QStringList>("lines");     // the log after "Server laden..."
+    QTest::addColumn<QStringList>("mods_after");
+    QTest::addColumn<QStringList>("backup_after");
+
+    const QString wait = u"Warte auf die laufende Hash-Berechnung..."_s;
+    const QString loading = u"Lade Hash Cache..."_s;
+    const QString found_one = u"1 nicht verwendete Mods gefunden"_s;
+    const QStringList stopped{u"Stop angefordert"_s, u"Stop"_s, summary_line(0, u"0.0"_s, 0, 0, 0, 0)};
+    QTest::newRow("waiting for a running refresh")
+        << wait << true << true << QStringList() << QStringList() << QStringList{wait} + stopped
+        << QStringList{u"keep.zip"_s} << QStringList();
+    QTest::newRow("building the cache") << u"{first}: neu gehasht"_s << false << false << QStringList() << QStringList()
+                                        << QStringList{loading, u"Kein Hash Cache gefunden. Erstelle Cache..."_s,
+                                                       u"{first}: neu gehasht"_s}
+            + stopped << QStringList{u"keep.zip"_s, u"later.zip"_s}
+                                        << QStringList();
+    QTest::newRow("before the question") << found_one << false << true << QStringList{u"old.zip"_s} << QStringList()
+                                         << QStringList{loading, found_one} + stopped
+                                         << QStringList{u"keep.zip"_s, u"old.zip"_s} << QStringList();
+    QTest::newRow("while the question is open")
+        << u"question"_s << false << true << QStringList{u"old.zip"_s} << QStringList()
+        << QStringList{loading, found_one} + stopped << QStringList{u"keep.zip"_s, u"old.zip"_s} << QStringList();
+    // "{moved}" is whichever of the two the folder lists first, "{stayed}" the other.
+    QTest::newRow("between two moves into the backup")
+        << u"{moved}: → Backup"_s << false << true << QStringList{u"first.zip"_s, u"second.zip"_s} << QStringList()
+        << QStringList{loading,    u"2 nicht verwendete Mods gefunden"_s, u"{moved}: → Backup"_s, stopped[0],
+                       stopped[1], summary_line(0, u"0.0"_s, 0, 1, 0, 0)}
+        << QStringList{u"_backup/"_s, u"keep.zip"_s, u"{stayed}"_s} << QStringList{u"{moved}"_s};
+    QTest::newRow("between two restores")
+        << u"a: aus Backup wiederhergestellt"_s << false << true << QStringList() << QStringList{u"a"_s, u"b"_s}
+        << QStringList{loading, u"a: aus Backup wiederhergestellt"_s, stopped[0], stopped[1],
+                       summary_line(0, u"0.0"_s, 1, 0, 1, 0)}
+        << QStringList{u"_backup/"_s, u"a.zip"_s, u"keep.zip"_s} << QStringList{u"b.zip"_s};
+}
+
+void TestSyncRun::stop_ends_the_run_at_every_step()
+{
+    QFETCH(QString, stop_at);
+    QFETCH(bool, refresh_running);
+    QFETCH(bool, cache_built);
+    QFETCH(QStringList, unused);
+    QFETCH(QStringList, backed_up);
+    QFETCH(QStringList, lines);
+    QFETCH(QStringList, mods_after);
+    QFETCH(QStringList, backup_after);
+    SyncFolders f;
+    write_file(f.served(u"wanted.zip"_s), archive_bytes("wanted")); // what the run would download next
+    write_file(f.served(u"keep.zip"_s), archive_bytes("keep"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    if (!cache_built)
+        write_file(f.mod(u"later.zip"_s), archive_bytes("later")); // listed after keep in a folder of its own
+    for (const QString& file : unused)
+        write_file(f.mod(file), archive_bytes(file.toUtf8()));
+    for (const QString& name : backed_up) {
+        write_file(f.served(name + u".zip"_s), archive_bytes(name.toUtf8()));
+        write_file(f.mods + u"/_backup/"_s + name + u".zip"_s, archive_bytes(name.toUtf8()));
+    }
+    if (cache_built)
+        update_hash_cache(f.mods);
+    ModServer server(f.server);
+    if (!cache_built)
+        server.list_extra(u"later"_s, giants_md5(f.mod(u"later.zip"_s)));
+    Settings cfg = settings_for(f.game, server.modlist_url());
+    SyncRecorders r;
+    ActingQuestion question;
+    r.log.on_line = [&](const QString& line) {
+        if (line == stop_at)
+            stop_sync(r.log);
+    };
+    question.on_ask = [&] {
+        if (stop_at == u"question"_s)
+            stop_sync(r.log);
+    };
+    SyncView view{r.log, r.mod_bar, r.total_bar, r.label, question};
+    // The refresh and the backup take the archives in listing order.
+    const QStringList listed = QDir(f.mods).entryList({u"*.zip"_s}, QDir::Files, QDir::Unsorted);
+    const QStringList listed_unused = QStringList(listed).filter(QRegularExpression(u"^(first|second)"_s));
+    const auto fill = [&](QString text) {
+        text.replace(u"{first}"_s, listed.first().chopped(4));
+        if (listed_unused.size() == 2)
+            text.replace(u"{moved}"_s, listed_unused[0]).replace(u"{stayed}"_s, listed_unused[1]);
+        return text;
+    };
+    stop_at = fill(stop_at);
+    for (QStringList* texts : {&lines, &mods_after, &backup_after})
+        for (QString& text : *texts)
+            text = fill(text);
+    mods_after.sort();
+
+    HashCacheLock refresh(hash_cache_mutex(), std::defer_lock);
+    if (refresh_running)
+        refresh.lock(); // held by this thread until the run has ended
+    run_on_worker(cfg, view);
+    if (refresh_running)
+        refresh.unlock();
+
+    QCOMPARE(masked_times(r.log.lines()), QStringList{u"Server laden..."_s} + lines);
+    QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
+    const bool asked = stop_at == u"question"_s || !lines.filter(u"→ Backup"_s).isEmpty();
+    QCOMPARE(question.asked, asked ? 1 : 0);
+    QCOMPARE(folder_listing(f.mods), mods_after);
+    if (!backup_after.isEmpty())
+        QCOMPARE(folder_listing(f.mods + u"/_backup"_s), backup_after);
+    QVERIFY(!r.label.texts().contains(DONE_LABEL));
+    if (!cache_built) {
+        // Only the archive committed before the Stop is in the cache.
+        const Json cache = load_hash_cache();
+        QCOMPARE(cache.size(), std::size_t(1));
+        QVERIFY(cache.contains(lines[2].chopped(QString(u": neu gehasht"_s).size()).toStdString()));
+    }
 }
 
 } // namespace tillmesh::test

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "core/settings.h"
+#include "core/worker.h"
 #include "support/recording.h"
 #include "support/test_main.h"
 #include "support/working_folder.h"
@@ -33,6 +34,8 @@ class TestServerListPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A shown page fetches its saved servers' feeds on workers; each test joins them.
+    void cleanup() { tillmesh::wait_for_workers(); }
     void lower_case_like_the_reference_data();
     void lower_case_like_the_reference();
     void id_text_of_entries_data();
@@ -53,6 +56,8 @@ private Q_SLOTS:
     void cards_are_reused_with_the_right_texts_and_buttons_while_scrolling();
     void tab_walks_from_card_to_card_past_the_screen();
     void tab_from_the_search_reaches_the_first_card_on_screen();
+    void first_line_stands_right_below_the_search_data();
+    void first_line_stands_right_below_the_search();
 };
 
 namespace {
@@ -81,8 +86,8 @@ Json sample_directory()
 // A server list page in its frame, with recorders for everything it reaches.
 struct Fixture {
     explicit Fixture(Json directory, Json settings = Json::object())
-        : cfg(std::move(settings)), ctx{cfg, logbox, [this] { ++sync_shown; },
-                                        [this](const QString& text) { labels.append(text); }, [] {}}
+        : cfg(std::move(settings)),
+          ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}, {}}
     {
         frame.resize(1000, 700);
         page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
@@ -146,7 +151,7 @@ void verify_cards_match_their_rows(const tillmesh::ServerListPage& page, const Q
         QCOMPARE(card->pick_button()->accessibleDescription(), names[row]);
         QVERIFY(card->isVisible());
         const int pitch = card->height() + tillmesh::CardListView::SPACING;
-        QCOMPARE(card->y(), tillmesh::CardListView::MARGIN + row * pitch - top);
+        QCOMPARE(card->y(), tillmesh::CardListView::TOP_MARGIN + row * pitch - top);
     }
 }
 
@@ -158,7 +163,7 @@ void TestServerListPage::loading_line_until_the_directory_arrives()
     tillmesh::test::WorkingFolder work(dir.path());
     tillmesh::Settings cfg(Json{{"language", "en"}});
     tillmesh::test::RecordingLog logbox;
-    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}};
+    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget frame;
     frame.resize(1000, 700);
     auto* page = new tillmesh::ServerListPage(&frame, ctx);
@@ -214,8 +219,8 @@ void TestServerListPage::cards_are_reused_with_the_right_texts_and_buttons_while
     QVERIFY(first_cards.size() >= 2);
     const int pitch = first_cards[1].second->y() - first_cards[0].second->y();
     QCOMPARE(bar->maximum(),
-             2 * tillmesh::CardListView::MARGIN + COUNT * pitch - tillmesh::CardListView::SPACING
-                 - list->viewport()->height());
+             tillmesh::CardListView::TOP_MARGIN + COUNT * pitch - tillmesh::CardListView::SPACING
+                 + tillmesh::CardListView::MARGIN - list->viewport()->height());
     const auto card_count = [&] { return f.page->findChildren<tillmesh::ServerCard*>().size(); };
     const qsizetype on_screen = list->viewport()->height() / pitch + 2;
     QVERIFY2(card_count() <= on_screen, qPrintable(QString::number(card_count())));
@@ -297,6 +302,51 @@ void TestServerListPage::tab_from_the_search_reaches_the_first_card_on_screen()
     auto* focused = qobject_cast<QPushButton*>(QApplication::focusWidget());
     QVERIFY(focused != nullptr);
     QCOMPARE(list->row_of_card(focused->parentWidget()), 1);
+}
+
+void TestServerListPage::first_line_stands_right_below_the_search_data()
+{
+    QTest::addColumn<QString>("state"); // what the list area shows
+    QTest::addColumn<QString>("shown"); // the object name of the first line below the search field
+    QTest::newRow("cards") << u"cards"_s << QString();
+    QTest::newRow("no hits") << u"no hits"_s << u"no_hits_label"_s;
+    QTest::newRow("loading") << u"loading"_s << u"loading_label"_s;
+    QTest::newRow("empty directory") << u"empty"_s << u"api_error_label"_s;
+}
+
+void TestServerListPage::first_line_stands_right_below_the_search()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    tillmesh::Settings cfg(Json::object());
+    tillmesh::test::RecordingLog logbox;
+    tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
+    QWidget frame;
+    frame.resize(1000, 700);
+    auto* page = new tillmesh::ServerListPage(&frame, ctx);
+    if (state != u"loading"_s)
+        page->set_serverlist(std::make_shared<const Json>(state == u"empty"_s ? Json::array() : sample_directory()));
+    if (state == u"no hits"_s)
+        QTest::keyClicks(page->search_field(), u"xyz"_s);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+
+    QWidget* first = nullptr;
+    if (shown.isEmpty()) {
+        QVERIFY(!page->cards_on_screen().empty());
+        first = page->cards_on_screen().front();
+    } else {
+        first = page->findChild<QLabel*>(shown);
+    }
+    QVERIFY(first->isVisible());
+    const QRect search = page->search_field()->geometry();
+    const int top = first->mapTo(page, QPoint(0, 0)).y();
+    const int gap = top - (search.y() + search.height());
+    QVERIFY2(gap >= 0 && gap <= 10, qPrintable(u"%1 px between the search field and the first line"_s.arg(gap)));
+    // Horizontally it stays inside the page, below the search field.
+    QVERIFY(first->mapTo(page, QPoint(0, 0)).x() >= 0);
 }
 
 void TestServerListPage::lower_case_like_the_reference_data()

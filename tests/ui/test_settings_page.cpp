@@ -11,8 +11,10 @@
 #include "support/recording.h"
 #include "support/test_main.h"
 #include "support/working_folder.h"
+#include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
+#include "ui/server_card.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
 
@@ -61,9 +63,12 @@ QStringList keys_of(const Json& object)
 // given) is written before the page is built, and the settings are loaded from it like at start.
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
-        : cfg(loaded_settings(settings_file)), ctx{cfg, logbox, [this] { ++sync_shown; },
+        : cfg(loaded_settings(settings_file)), ctx{cfg,
+                                                   logbox,
+                                                   [this] { ++sync_shown; },
                                                    [this](const QString& text) { server_labels.set_text(text); },
-                                                   [this] { ++restarts; }}
+                                                   [this] { ++restarts; },
+                                                   {}}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
@@ -150,7 +155,7 @@ void TestSettingsPage::form_shows_labels_and_loaded_values()
         texts.append(label->text());
     QCOMPARE(texts,
              (QStringList{u"Settings"_s, u"ls25_folder"_s, u"🎮 Game executable"_s, u"🌐 Modliste (XML URL)"_s,
-                          u"🌍 Language (de/en)"_s}));
+                          u"🌍 Language (de/en)"_s, u"Simultaneous downloads"_s, u"Max. download MB/s"_s}));
     QCOMPARE(labels[0]->font().pixelSize(), 24);
     QVERIFY(labels[0]->font().bold());
 
@@ -158,6 +163,9 @@ void TestSettingsPage::form_shows_labels_and_loaded_values()
     QCOMPARE(f.page->entries.at("game_exe")->text(), QString());
     QCOMPARE(f.page->entries.at("modlist_url")->text(), QString());
     QCOMPARE(f.page->entries.at("language")->text(), u"en"_s);
+    // Absent download settings show what a run uses then.
+    QCOMPARE(f.page->entries.at("parallel_downloads")->text(), u"3"_s);
+    QCOMPARE(f.page->entries.at("download_limit_mbs")->text(), u"0"_s);
     QCOMPARE(f.page->entries.at("game_exe")->width(), 600);
 
     QStringList buttons;
@@ -217,7 +225,7 @@ void TestSettingsPage::picked_paths_replace_the_fields()
     QCOMPARE(text_of(f.written()["ls25_folder"]), u"old"_s); // picking saves nothing
 }
 
-void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
+void TestSettingsPage::first_save_writes_the_keys_as_typed()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s));
     f.type("game_exe", u"C:\\Spiele\\LS25\\game.exe "_s);
@@ -227,10 +235,13 @@ void TestSettingsPage::first_save_writes_the_four_keys_as_typed()
 
     QVERIFY(f.boxes.shown().size() == 1); // a first save without a language key counts as a change
     const Json written = f.written();
-    QCOMPARE(keys_of(written), (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s}));
+    QCOMPARE(keys_of(written),
+             (QStringList{u"ls25_folder"_s, u"game_exe"_s, u"modlist_url"_s, u"language"_s, u"parallel_downloads"_s,
+                          u"download_limit_mbs"_s}));
     QCOMPARE(QString::fromStdString(written.dump()),
              QString::fromStdString(parse(R"({"ls25_folder": "", "game_exe": "C:\\Spiele\\LS25\\game.exe ",
-                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de"})")
+                 "modlist_url": " http://127.0.0.1:9/farmhof.xml", "language": "de",
+                 "parallel_downloads": "3", "download_limit_mbs": "0"})")
                                         .dump()));
     QCOMPARE(f.logbox.lines(), QStringList{u"Speichern"_s});
     QCOMPARE(f.labels(), QStringList{u"Manueller Server"_s}); // the leading blank counts
@@ -244,9 +255,9 @@ void TestSettingsPage::save_keeps_other_keys_in_their_places()
     f.type("modlist_url", u"http://127.0.0.1:9/farmhof.xml"_s);
     f.save();
     const Json written = f.written();
-    QCOMPARE(
-        keys_of(written),
-        (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s, u"ls25_folder"_s, u"game_exe"_s}));
+    QCOMPARE(keys_of(written),
+             (QStringList{u"server_name"_s, u"modlist_url"_s, u"zzz"_s, u"language"_s, u"ls25_folder"_s, u"game_exe"_s,
+                          u"parallel_downloads"_s, u"download_limit_mbs"_s}));
     QCOMPARE(QString::fromStdString(written["zzz"].dump()), u"[1,{\"a\":null}]"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
     QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
@@ -396,6 +407,49 @@ void TestSettingsPage::quick_saves_name_the_server_of_the_last_one()
     QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
 }
 
+void TestSettingsPage::twenty_quick_saves_keep_one_worker_and_one_waiting()
+{
+    // The directory service holds each lookup until the test lets it answer.
+    constexpr int SAVES = 20;
+    Json list = Json::array();
+    for (int i = 0; i < SAVES; ++i)
+        list.push_back({{"name", "Server " + std::to_string(i)},
+                        {"modlist_url", "http://127.0.0.1:9/s" + std::to_string(i) + ".xml"}});
+    tillmesh::loopback::LoopbackServer held(tillmesh::loopback::LoopbackServer::Https);
+    QSemaphore arrived;
+    QSemaphore answer;
+    held.route(DIRECTORY_PATH, [&, body = QByteArray::fromStdString(list.dump())](const tillmesh::loopback::Request&) {
+        arrived.release();
+        answer.acquire();
+        return tillmesh::loopback::Response::text(200, body, "application/json");
+    });
+    Fixture f(held.url(u"/api/tillmesh.php"_s), R"({"language": "de"})");
+    const struct Release {
+        QSemaphore& answer;
+        ~Release() { answer.release(100); } // never leave the server thread waiting
+    } release{answer};
+
+    const std::size_t workers_before = tillmesh::started_workers();
+    for (int i = 0; i < SAVES; ++i) {
+        f.type("modlist_url", u"http://127.0.0.1:9/s%1.xml"_s.arg(i));
+        f.page->save(); // returns at once; the test waits for the worker below
+        if (i == 0)
+            QVERIFY(arrived.tryAcquire(1, EVENT_TIMEOUT_MS)); // the first lookup is under way
+    }
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{1});
+
+    answer.release(2);
+    tillmesh::wait_for_workers();
+    // The first save's lookup, then the last one's; the saves in between were overtaken.
+    QCOMPARE(f.labels(), (QStringList{u"Server 0"_s, u"Server 19"_s}));
+    QCOMPARE(held.hits(DIRECTORY_PATH), 2);
+    QCOMPARE(tillmesh::started_workers(), workers_before + 1);
+    QCOMPARE(tillmesh::save_lookups_waiting(), std::size_t{0});
+    QCOMPARE(f.logbox.lines(), QStringList(SAVES, u"Speichern"_s));
+    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/s19.xml"_s);
+}
+
 void TestSettingsPage::rehash_without_mods_folder_reports_it()
 {
     Fixture f(directory_->url(u"/api/tillmesh.php"_s), R"({"language": "en"})");
@@ -489,21 +543,43 @@ void TestSettingsPage::failing_settings_write_is_reported_and_keeps_the_values()
     QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
 }
 
-void TestSettingsPage::save_after_a_pick_writes_the_old_address_back()
+void TestSettingsPage::save_after_a_pick_keeps_the_pick()
 {
-    Fixture f(
-        directory_->url(u"/api/tillmesh.php"_s),
-        R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})");
-    QWidget list_frame;
-    tillmesh::ServerListPage list(&list_frame, f.ctx, tillmesh::load_serverlist(f.page->directory_url));
-    list.select_server(parse(R"({"name": "Mühlental", "modlist_url": "http://127.0.0.1:9/muehle.xml"})"));
-    QCOMPARE(text_of(f.written()["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
+    // The whole window: the pick on its server list page, then Save on its settings page.
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    tillmesh::save_config(parse(
+        R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})"));
+    const QString directory_url = directory_->url(u"/api/tillmesh.php"_s);
+    tillmesh::MainWindow window(tillmesh::load_config(), tillmesh::WindowOptions{directory_url, [] {}});
+    window.show();
+    window.directory_receiver()(std::make_shared<const Json>(tillmesh::load_serverlist(directory_url)));
+    tillmesh::SettingsPage& settings = *window.settings_page;
+    // Typed but not saved: a pick must not take it away.
+    settings.entries.at("game_exe")->setText(u"D:/LS25/typed.exe"_s);
 
-    f.save();
-    const Json written = f.written();
-    QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/farmhof.xml"_s);
+    window.show_serverlist();
+    QPushButton* pick = nullptr;
+    for (tillmesh::ServerCard* card : window.serverlist_page->cards_on_screen()) {
+        if (card->name_label()->text() == u"Mühlental"_s)
+            pick = card->pick_button();
+    }
+    QVERIFY(pick != nullptr);
+    QTest::mouseClick(pick, Qt::LeftButton);
+    QCOMPARE(window.server_label->text(), u"Mühlental"_s);
+    QCOMPARE(settings.entries.at("modlist_url")->text(), u"http://127.0.0.1:9/muehle.xml"_s);
+    QCOMPARE(settings.entries.at("game_exe")->text(), u"D:/LS25/typed.exe"_s);
+
+    window.show_settings();
+    QTest::mouseClick(settings.findChild<QPushButton*>(u"save_button"_s), Qt::LeftButton);
+    tillmesh::wait_for_workers(); // the save's name lookup has posted the sidebar's name
+    QTRY_COMPARE_WITH_TIMEOUT(window.ui_queue()->pending(), std::size_t(0), EVENT_TIMEOUT_MS);
+    const Json written = tillmesh::load_json(QString::fromUtf8(tillmesh::CONFIG_FILE));
+    QCOMPARE(text_of(written["modlist_url"]), u"http://127.0.0.1:9/muehle.xml"_s);
     QCOMPARE(text_of(written["server_name"]), u"Mühlental"_s);
-    QCOMPARE(f.labels(), QStringList{u"Farmhof Nord"_s});
+    QCOMPARE(text_of(written["game_exe"]), u"D:/LS25/typed.exe"_s);
+    QCOMPARE(window.server_label->text(), u"Mühlental"_s);
+    QCOMPARE(window.cfg().text("modlist_url"), std::optional<QString>(u"http://127.0.0.1:9/muehle.xml"_s));
 }
 
 TILLMESH_TEST_MAIN(TestSettingsPage)

@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
+#include "inventory/mods_folder_lock.h"
 #include "loopback_server.h"
 #include "support/event_wait.h"
 #include "support/files.h"
@@ -13,6 +14,7 @@
 #include "support/test_main.h"
 #include "ui/main_window.h"
 #include "ui/serverlist_page.h"
+#include "ui/settings_page.h"
 #include "ui/start.h"
 #include "ui/startup_check.h"
 
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +136,59 @@ private Q_SLOTS:
                            {u"🔄 Hashing Cache... (3/3)"_s, u"orange"_s},
                            READY}));
         QCOMPARE(read_file(QString::fromUtf8(HASH_CACHE_FILE)), cache);
+    }
+
+    // Another window (another holder of the folder's lock file) is working on the mods folder: a
+    // refresh leaves folder and cache alone and says so; once the other is done, it refreshes.
+    void a_folder_in_use_elsewhere_is_left_alone_data()
+    {
+        QTest::addColumn<bool>("startup_check");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("in_use");
+        const QString de = u"Der Mods-Ordner wird gerade von einem anderen Tillmesh-Fenster verwendet: "_s;
+        const QString en = u"The mods folder is in use by another Tillmesh window: "_s;
+        QTest::newRow("start-up check") << true << u"de"_s << de;
+        QTest::newRow("start-up check, english") << true << u"en"_s << en;
+        QTest::newRow("re-hash after saving") << false << u"de"_s << de;
+        QTest::newRow("re-hash after saving, english") << false << u"en"_s << en;
+    }
+
+    void a_folder_in_use_elsewhere_is_left_alone()
+    {
+        QFETCH(bool, startup_check);
+        QFETCH(QString, language);
+        QFETCH(QString, in_use);
+        QVERIFY(QDir().mkpath(mods_folder()));
+        write_file(QDir(mods_folder()).filePath(u"FS25_A.zip"_s), "PK archive");
+        const Json cfg{{"ls25_folder", game_folder().toStdString()}, {"language", language.toStdString()}};
+        write_settings(cfg);
+        const auto refresh = [&](RecordingLog& logbox) {
+            if (startup_check)
+                run_startup_check(directory_, {{}, std::shared_ptr<LogSink>(&logbox, [](LogSink*) {})});
+            else
+                run_hash(game_folder(), logbox, cfg);
+        };
+        QLockFile other(QDir(mods_folder()).filePath(QString::fromLatin1(MODS_FOLDER_LOCK_FILE)));
+        QVERIFY(other.tryLock(0));
+
+        const QString line = in_use + QDir::toNativeSeparators(mods_folder());
+        {
+            RecordingHooks hooks;
+            RecordingLog logbox;
+            refresh(logbox);
+            QCOMPARE(logbox.lines(), QStringList{line});
+            QVERIFY(!hooks.statuses().empty());
+            QCOMPARE(hooks.statuses().back(), std::make_pair(line, u"red"_s));
+            QVERIFY(!QFile::exists(QString::fromUtf8(HASH_CACHE_FILE)));
+        }
+
+        other.unlock();
+        RecordingHooks hooks;
+        RecordingLog logbox;
+        refresh(logbox);
+        QVERIFY(!logbox.lines().contains(line));
+        QVERIFY(load_hash_cache().contains("FS25_A"));
+        QVERIFY(!QFile::exists(other.fileName())); // let go at the end of the refresh
     }
 
     void an_empty_mods_folder_is_ready_at_once_data() { without_a_mods_folder_data(); }

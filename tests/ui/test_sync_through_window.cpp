@@ -95,9 +95,10 @@ private Q_SLOTS:
         QTest::mouseClick(window->start_button, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
 
-        QCOMPARE(logbox_lines(*window),
+        QCOMPARE(masked_times(logbox_lines(*window)),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                              u"old.zip: → Backup"_s, u"wanted: Download..."_s, u"FERTIG"_s}));
+                              u"old.zip: → Backup"_s, u"wanted: Download..."_s, summary_line(1, u"3.0"_s, 0, 1, 1, 0),
+                              u"FERTIG"_s}));
         QCOMPARE(questions, QStringList{u"Cleanup | 1 Mods sind nicht auf dem Server.\nIn Backup verschieben?"_s});
         QCOMPARE(window->total_bar->value(), BAR_STEPS);
         QCOMPARE(window->mod_bar->value(), BAR_STEPS);
@@ -131,9 +132,11 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(window->start_button->isEnabled(), EVENT_TIMEOUT_MS);
 
         QVERIFY(!start_enabled_while_asked);
-        QCOMPARE(logbox_lines(*window),
+        QCOMPARE(masked_times(logbox_lines(*window)),
                  (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"1 nicht verwendete Mods gefunden"_s,
-                              u"Stop angefordert"_s, u"Stop"_s}));
+                              u"Stop angefordert"_s, u"Stop"_s, summary_line(0, u"0.0"_s, 0, 0, 0, 0)}));
+        // Stopped before any byte came: the label says so instead of keeping the last run's text.
+        QCOMPARE(window->download_status_label->text(), u"⛔ Gestoppt bei 0.0/0.0 MB"_s);
         QCOMPARE(server.requests(), QStringList{u"/mods.xml"_s});
         QCOMPARE(window->total_bar->value(), 0);
         QVERIFY(QFileInfo::exists(f.mod(u"old.zip"_s)));

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -321,6 +322,105 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(applied.size(), 6, EVENT_TIMEOUT_MS);
         QCOMPARE(applied.mid(4), (QStringList{u"c"_s, u"next turn"_s}));
         QCOMPARE(queue->pending(), std::size_t(0));
+    }
+
+    void values_coalesce_but_never_cross_other_changes_data()
+    {
+        // Issued in this order by one worker: s<k> a status, b<k> a bar value (each the whole state
+        // of its widget), L<k> a log line; then one drain.
+        QTest::addColumn<QString>("issued");
+        QTest::addColumn<QString>("applied");
+        QTest::newRow("latest value wins") << u"s1 s2 s3"_s << u"s3"_s;
+        QTest::newRow("never across a log line") << u"s1 L1 s2"_s << u"s1 L1 s2"_s;
+        QTest::newRow("each widget its own latest") << u"s1 b1 s2 b2"_s << u"s2 b2"_s;
+        QTest::newRow("log lines all kept, in order") << u"L1 L2 s1 L3"_s << u"L1 L2 s1 L3"_s;
+        QTest::newRow("mixed") << u"L1 s1 s2 L2 s3 b1 s4 L3 b2"_s << u"L1 s2 L2 s4 b1 L3 b2"_s;
+    }
+
+    void values_coalesce_but_never_cross_other_changes()
+    {
+        QFETCH(QString, issued);
+        QFETCH(QString, applied);
+        auto queue = window_->ui_queue();
+        int status_target = 0;
+        int bar_target = 0;
+        QStringList seen;
+        const auto issue = [&](const QString& name) {
+            const auto record = [&seen, name] { seen.append(name); };
+            if (name.startsWith(u's'))
+                queue->run_latest(&status_target, record);
+            else if (name.startsWith(u'b'))
+                queue->run_latest(&bar_target, record);
+            else
+                queue->run(record);
+        };
+        std::thread([&] {
+            for (const QString& name : issued.split(u' '))
+                issue(name);
+        }).join();
+        queue->drain();
+        QCOMPARE(seen.join(u' '), applied);
+        QCOMPARE(queue->pending(), std::size_t(0));
+
+        // Applied values are gone from the queue: the next one waits anew and is applied.
+        std::thread([&] { issue(u"s9"_s); }).join();
+        QCOMPARE(queue->pending(), std::size_t(1));
+        queue->drain();
+        QCOMPARE(seen.last(), u"s9"_s);
+    }
+
+    void many_updates_are_drawn_once()
+    {
+        // What each paint of a widget showed.
+        struct Drawn : QObject {
+            std::map<QObject*, QStringList> shown;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    if (auto* label = qobject_cast<QLabel*>(watched))
+                        shown[watched].append(label->text());
+                    else if (auto* bar = qobject_cast<QProgressBar*>(watched))
+                        shown[watched].append(QString::number(bar->value()));
+                }
+                return false;
+            }
+        } drawn;
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        QCoreApplication::processEvents();
+        for (QWidget* widget : std::initializer_list<QWidget*>{window_->status_label, window_->mod_bar,
+                                                               window_->download_status_label, window_->server_label})
+            widget->installEventFilter(&drawn);
+
+        constexpr int UPDATES = 5000;
+        BarView bar(window_->ui_queue(), window_->mod_bar);
+        LabelView label(window_->ui_queue(), window_->download_status_label);
+        std::thread([&] {
+            for (int i = 1; i <= UPDATES; ++i) {
+                set_status(u"🔄 Hashing Cache... (%1/%2)"_s.arg(i).arg(UPDATES), u"orange"_s);
+                bar.set(double(i) / UPDATES);
+                label.set_text(u"%1/%2 MB"_s.arg(i).arg(UPDATES));
+                set_server(u"Server %1"_s.arg(i));
+            }
+        }).join();
+        // One waiting change per widget: the latest.
+        QCOMPARE(window_->ui_queue()->pending(), std::size_t(4));
+        const QString last_status = u"🔄 Hashing Cache... (%1/%1)"_s.arg(UPDATES);
+        QTRY_COMPARE_WITH_TIMEOUT(drawn.shown[window_->status_label].size(), 1, EVENT_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.shown[window_->mod_bar].isEmpty(), EVENT_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.shown[window_->download_status_label].isEmpty(), EVENT_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(!drawn.shown[window_->server_label].isEmpty(), EVENT_TIMEOUT_MS);
+        QCOMPARE(window_->ui_queue()->pending(), std::size_t(0));
+        // Only the last value of each was ever drawn: once, whatever a widget's layout asks for.
+        QCOMPARE(drawn.shown[window_->status_label], QStringList{last_status});
+        QCOMPARE(drawn.shown[window_->mod_bar].last(), QString::number(BAR_STEPS));
+        QCOMPARE(drawn.shown[window_->download_status_label].last(), u"%1/%1 MB"_s.arg(UPDATES));
+        QCOMPARE(drawn.shown[window_->server_label].last(), u"Server %1"_s.arg(UPDATES));
+        for (QWidget* widget :
+             std::initializer_list<QWidget*>{window_->mod_bar, window_->download_status_label, window_->server_label}) {
+            const QStringList& shown = drawn.shown[widget];
+            QVERIFY2(shown.size() <= 2 && shown.count(shown.last()) == shown.size(), qPrintable(shown.join(u", "_s)));
+        }
     }
 
     void posting_workers_cannot_hold_the_event_loop()

@@ -306,6 +306,27 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(QString::fromUtf8(CONFIG_FILE)));
     }
 
+    // An earlier run ended in the middle of writes (the process ends itself at once at close).
+    void starts_after_interrupted_writes()
+    {
+        write_settings(Json{{"language", "en"}});
+        const QStringList left_behind{u"tillmesh_config.json.aB3xY9"_s, u"mod_hash_cache.json.QwErTy"_s,
+                                      u"mod_hash_cache_backup.json.k2Lm9z"_s};
+        for (const QString& name : left_behind)
+            write_file(name, "{\"half");
+        write_file(u"mod_hash_cache.json"_s, "{}");
+        write_file(u"notes.txt.aB3xY9"_s, "not ours");
+        RecordingBoxes boxes;
+
+        const auto cfg = load_settings_for_start();
+
+        QVERIFY(cfg.has_value());
+        QVERIFY(*cfg == (Json{{"language", "en"}}));
+        QVERIFY(boxes.shown().empty());
+        QCOMPARE(folder_listing(QDir::currentPath()),
+                 (QStringList{u"mod_hash_cache.json"_s, u"notes.txt.aB3xY9"_s, u"tillmesh_config.json"_s}));
+    }
+
     void finds_resources_in_the_working_directory()
     {
         // The test program has no "assets" folder beside it.

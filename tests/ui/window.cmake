@@ -25,3 +25,8 @@ target_link_libraries(test_qt_translations PRIVATE tillmesh_ui)
 
 tillmesh_add_test(test_end_process ${CMAKE_CURRENT_LIST_DIR}/test_end_process.cpp)
 target_link_libraries(test_end_process PRIVATE tillmesh_ui)
+
+# A second start in a running window's working folder: the test starts the program twice.
+tillmesh_add_test(test_second_start ${CMAKE_CURRENT_LIST_DIR}/test_second_start.cpp)
+target_compile_definitions(test_second_start PRIVATE TILLMESH_PROGRAM="$<TARGET_FILE:tillmesh>")
+add_dependencies(test_second_start tillmesh)

@@ -2,7 +2,12 @@
 
 #include "core/error.h"
 #include "core/json_file.h"
+#include "core/saved_servers.h"
 #include "core/settings.h"
+#include "inventory/backup_cache.h"
+#include "inventory/hash_cache.h"
+#include "inventory/mod_hash.h"
+#include "inventory/mods_folder.h"
 #include "zip_writer.h"
 
 #include <QCryptographicHash>
@@ -215,6 +220,27 @@ void write_demo_settings(const DemoFolders& folders, const QString& modlist_url,
     cfg["modlist_url"] = modlist_url.toStdString();
     cfg["language"] = language.toStdString();
     save_json(QDir(folders.work).filePath(QString::fromLatin1(CONFIG_FILE)), cfg);
+}
+
+void write_demo_backup_cache(const DemoFolders& folders)
+{
+    Json cache = Json::object();
+    for (const DemoMod& mod : demo_mods()) {
+        if (mod.placement != Placement::in_backup)
+            continue;
+        const QString path = folders.mods + u"/_backup/"_s + mod.name + u".zip"_s;
+        const FileStamp stamp = file_stamp(path);
+        cache[mod.name.toStdString()] = make_hash_cache_entry(giants_md5(path), stamp.size, stamp.mtime);
+    }
+    save_json(QDir(folders.work).filePath(QString::fromLatin1(BACKUP_HASH_CACHE_FILE)), cache);
+}
+
+void write_demo_servers(const DemoFolders& folders, const QString& modlist_url, const QString& server_name)
+{
+    Json servers = Json::object();
+    add_saved_server(servers, modlist_url, server_name);
+    add_saved_server(servers, QString::fromLatin1(DEMO_OFFLINE_FEED), u"Nachbarhof (offline)"_s);
+    save_saved_servers(servers, QDir(folders.work).filePath(QString::fromLatin1(SERVERS_FILE)));
 }
 
 } // namespace tillmesh::demo

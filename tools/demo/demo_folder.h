@@ -61,6 +61,24 @@ DemoFolders prepare_demo(const QString& root, const QString& cache);
 // executable, `modlist_url` and `language` ("de" or "en"). Throws tillmesh::Error on failure.
 void write_demo_settings(const DemoFolders& folders, const QString& modlist_url, const QString& language);
 
+// The name and map the demo's server gives itself (tools/dev.sh demo passes them to
+// tillmesh-mod-server).
+inline constexpr const char* DEMO_SERVER_NAME = "Tillmesh Demo-Hof";
+inline constexpr const char* DEMO_MAP_NAME = "Nordfeld";
+
+// An address on 127.0.0.1 that refuses connections (port 1: nothing listens there), saved in the
+// demo as a second server so that an offline card shows too.
+inline constexpr const char* DEMO_OFFLINE_FEED = "http://127.0.0.1:1/feed/dedicated-server-stats.xml?code=demo";
+
+// Writes the player's saved servers into the demo's working folder: the demo server at
+// `modlist_url` named `server_name`, and DEMO_OFFLINE_FEED. Throws tillmesh::Error on failure.
+void write_demo_servers(const DemoFolders& folders, const QString& modlist_url, const QString& server_name);
+
+// Writes the backup's hash cache into the demo's working folder for the archive waiting in
+// mods/_backup, as the program itself leaves it after moving an archive there, so that the saved
+// server's card can tell that the backup holds it. Throws tillmesh::Error on failure.
+void write_demo_backup_cache(const DemoFolders& folders);
+
 // The archive of `mod` in the given version as the demo writes it, made into `path` (the bytes
 // depend only on the mod, the version and the content size).
 void write_demo_archive(const DemoMod& mod, const QString& version, const QString& path);

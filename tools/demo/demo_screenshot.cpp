@@ -1,5 +1,7 @@
-// demo_screenshot <out.png> --cache <folder> [--en] [--during]: a whole demo run in the window on
-// the offscreen platform, grabbed when it is over (with --during: while the map downloads). It prepares a demo in a temporary folder, serves it
+// demo_screenshot <out.png> --cache <folder> [--en] [--during | --servers]: a whole demo run in the
+// window on the offscreen platform, grabbed when it is over (with --during: while the map
+// downloads; with --servers: the server list page before the sync, once both saved servers' feeds
+// have answered). It prepares a demo in a temporary folder, serves it
 // paced as tools/dev.sh demo does, starts the window there as the program starts, presses Start
 // once the start-up check is done, answers the backup question with yes and saves the window's
 // own grab after the run has logged its end.
@@ -11,7 +13,10 @@
 #include "server/directory.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
+#include "ui/my_servers_section.h"
 #include "ui/qt_translations.h"
+#include "ui/saved_server_card.h"
+#include "ui/serverlist_page.h"
 #include "ui/start.h"
 #include "ui/startup_check.h"
 #include "ui/theme.h"
@@ -52,8 +57,10 @@ int main(int argc, char** argv)
     const QStringList flags = args.mid(4);
     const bool english = flags.contains(u"--en"_s);
     const bool during = flags.contains(u"--during"_s);
-    if (args.size() < 4 || args[2] != u"--cache"_s || flags.size() != int(english) + int(during)) {
-        std::fputs("usage: demo_screenshot <out.png> --cache <folder> [--en] [--during]\n", stderr);
+    const bool servers = flags.contains(u"--servers"_s);
+    if (args.size() < 4 || args[2] != u"--cache"_s || flags.size() != int(english) + int(during) + int(servers)
+        || (during && servers)) {
+        std::fputs("usage: demo_screenshot <out.png> --cache <folder> [--en] [--during | --servers]\n", stderr);
         return 2;
     }
     const QString out = QFileInfo(args[1]).absoluteFilePath();
@@ -64,11 +71,14 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         const demo::DemoFolders folders = demo::prepare_demo(dir.filePath(u"demo"_s), cache);
         mod_server::ModServerOptions options;
-        options.server.name = u"Tillmesh Demo-Hof"_s;
-        options.server.map_name = u"Nordfeld"_s;
+        options.server.name = QString::fromUtf8(demo::DEMO_SERVER_NAME);
+        options.server.map_name = QString::fromUtf8(demo::DEMO_MAP_NAME);
+        options.server.players = 3;
         options.rate_mb = 15;
         mod_server::ModServer server(folders.server, options);
         demo::write_demo_settings(folders, server.feed_url(), language);
+        demo::write_demo_servers(folders, server.feed_url(), QString::fromUtf8(demo::DEMO_SERVER_NAME));
+        demo::write_demo_backup_cache(folders);
         QDir::setCurrent(folders.work);
 
         // As start() does.
@@ -83,7 +93,7 @@ int main(int argc, char** argv)
         });
         auto* window = new MainWindow(*cfg, WindowOptions{directory_endpoint(), {}});
         window->show();
-        init_start(directory_endpoint());
+        init_start(directory_endpoint(), StartupCheckHooks{window->directory_receiver(), window->shared_logbox_sink()});
         if (!QTest::qWaitForWindowExposed(window))
             return fail(u"the window is not shown"_s);
 
@@ -93,6 +103,22 @@ int main(int argc, char** argv)
         if (!QTest::qWaitFor([&] { return window->status_label->text() == ready; }, 60000))
             std::fprintf(stderr, "demo_screenshot: the start-up check still shows \"%s\"\n",
                          window->status_label->text().toUtf8().constData());
+        if (servers) {
+            window->show_serverlist();
+            MyServersSection* section = window->serverlist_page->my_servers();
+            if (!QTest::qWaitFor([&] { return window->serverlist_page->has_serverlist(); }, RUN_LIMIT_MS))
+                return fail(u"the directory did not arrive"_s);
+            const auto answered = [&] {
+                for (SavedServerCard* card : section->cards())
+                    if (card->state_label()->text().isEmpty() || card->state_label()->text() == u"⏳"_s)
+                        return false;
+                return !section->cards().empty();
+            };
+            if (!QTest::qWaitFor(answered, RUN_LIMIT_MS))
+                return fail(u"the saved servers' feeds did not answer"_s);
+            QTest::qWait(100); // let the last repaint land
+            return window->grab().save(out, "PNG") ? 0 : fail(u"cannot write "_s + out);
+        }
         QTest::mouseClick(window->start_button, Qt::LeftButton);
         if (during) {
             const auto map_halfway = [&] {

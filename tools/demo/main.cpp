@@ -1,7 +1,8 @@
 // tillmesh-demo prepare <demo-folder> --cache <folder>
 // tillmesh-demo settings <demo-folder> <mod list address> [--en]
 // Prepares the demo folder that tools/dev.sh demo starts the program in, and writes its settings
-// once the mod server's address is known.
+// and its saved servers (the demo server and one that is offline) once the mod server's address is
+// known.
 
 #include "demo_folder.h"
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv)
         if (command == u"settings"_s && (args.size() == 3 || (args.size() == 4 && args[3] == u"--en"_s))) {
             const DemoFolders folders = demo_folders(root);
             write_demo_settings(folders, args[2], args.size() == 4 ? u"en"_s : u"de"_s);
+            write_demo_servers(folders, args[2], QString::fromLatin1(DEMO_SERVER_NAME));
+            write_demo_backup_cache(folders);
             out << "Einstellungen: " << QDir::toNativeSeparators(QDir(folders.work).filePath(u"tillmesh_config.json"_s))
                 << '\n';
             return 0;

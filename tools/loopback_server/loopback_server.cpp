@@ -16,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -272,6 +273,8 @@ private:
             }
         }
         to_send_ = response_.cut_after >= 0 ? std::min(response_.cut_after, body_size_) : body_size_;
+        if (response_.endless && !file_ && body_size_ > 0)
+            to_send_ = std::numeric_limits<qint64>::max();
         if (head_only_)
             to_send_ = 0;
 
@@ -331,7 +334,10 @@ private:
                 n = std::min(n, response_.pace_bytes);
             if (response_.stall_after >= 0 && !stalled_)
                 n = std::min(n, response_.stall_after - sent_);
-            QByteArray slice = file_ ? file_->read(n) : response_.body.mid(sent_, n);
+            QByteArray slice = file_ ? file_->read(n)
+                : response_.endless
+                ? response_.body.mid(sent_ % body_size_, std::min(n, body_size_ - sent_ % body_size_))
+                : response_.body.mid(sent_, n);
             if (slice.isEmpty()) { // the file shrank under us
                 socket_->disconnectFromHost();
                 return;

@@ -5,7 +5,7 @@
 // It runs in its own thread, so client code that blocks (in the test thread or on a worker
 // thread) can talk to it. Routes map a path to a canned Response or to a handler; a Response can
 // also misbehave on purpose (cut the body, stall, lie about the length, redirect, chunked without
-// length, gzip content coding, ranges honoured or answered wrongly).
+// length, gzip content coding, ranges honoured or answered wrongly, an endless body).
 //
 //     using namespace tillmesh::loopback;
 //     LoopbackServer server(LoopbackServer::Https);      // or LoopbackServer::Http (the default)
@@ -100,6 +100,9 @@ struct Response {
     qint64 range_shift = 0;
     // Misbehaviour: the total in the Content-Range is this much larger than the body.
     qint64 range_total_shift = 0;
+    // Send `body` over and over, never ending (with Framing::Chunked: an endless body without a
+    // length), until the client closes the connection. Not with `body_file`, gzip or ranges.
+    bool endless = false;
 
     void add_header(const QByteArray& name, const QByteArray& value) { headers.append({name, value}); }
 

@@ -1,4 +1,5 @@
-// tillmesh-mod-server <folder> [--port N] [--rate MB/s] [--code C] [--name N] [--map M]: serves a
+// tillmesh-mod-server <folder> [--port N] [--rate MB/s] [--code C] [--name N] [--map M]
+// [--slots N] [--players M]: serves a
 // folder of mod archives as a game server on 127.0.0.1 and prints the mod list address to enter
 // in Tillmesh's settings.
 
@@ -22,10 +23,13 @@ int usage(QTextStream& err)
 {
     err << "Aufruf: tillmesh-mod-server <Ordner> [--port N] [--rate MB/s] [--code Code]\n"
            "                            [--name Servername] [--map Kartenname]\n"
+           "                            [--slots N] [--players M]\n"
            "Stellt die .zip-Archive des Ordners als Spielserver auf 127.0.0.1 bereit.\n"
            "  --port   fester Port (sonst ein freier)\n"
            "  --rate   Archive mit höchstens so vielen MB/s senden (z. B. 12.5)\n"
-           "  --code   Code der Modliste (sonst ein zufälliger)\n";
+           "  --code   Code der Modliste (sonst ein zufälliger)\n"
+           "  --slots  Plätze des Servers (sonst 16)\n"
+           "  --players Spieler auf dem Server (sonst 0)\n";
     err.flush();
     return 2;
 }
@@ -43,8 +47,8 @@ int main(int argc, char** argv)
     tillmesh::mod_server::ModServerOptions options;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
-        const bool takes_value =
-            arg == u"--port"_s || arg == u"--rate"_s || arg == u"--code"_s || arg == u"--name"_s || arg == u"--map"_s;
+        const bool takes_value = arg == u"--port"_s || arg == u"--rate"_s || arg == u"--code"_s || arg == u"--name"_s
+            || arg == u"--map"_s || arg == u"--slots"_s || arg == u"--players"_s;
         if (takes_value && i + 1 >= args.size())
             return usage(err);
         if (arg == u"--port"_s) {
@@ -63,6 +67,12 @@ int main(int argc, char** argv)
             options.code = args[++i];
             if (options.code.isEmpty())
                 return usage(err);
+        } else if (arg == u"--slots"_s || arg == u"--players"_s) {
+            bool ok = false;
+            const int value = args[++i].toInt(&ok);
+            if (!ok || value < 0 || value > 100000)
+                return usage(err);
+            (arg == u"--slots"_s ? options.server.slots : options.server.players) = value;
         } else if (arg == u"--name"_s) {
             options.server.name = args[++i];
         } else if (arg == u"--map"_s) {

@@ -62,6 +62,18 @@ QByteArray mod_list_document(const QList<ListedMod>& mods, const ServerInfo& ser
     xml.writeAttribute(u"version"_s, server.version);
     xml.writeAttribute(u"name"_s, server.name);
     xml.writeAttribute(u"mapName"_s, server.map_name);
+    xml.writeStartElement(u"Slots"_s);
+    xml.writeAttribute(u"capacity"_s, QString::number(server.slots));
+    xml.writeAttribute(u"numUsed"_s, QString::number(server.players));
+    for (int player = 1; player <= server.players; ++player) {
+        xml.writeStartElement(u"Player"_s);
+        xml.writeAttribute(u"isUsed"_s, u"true"_s);
+        xml.writeAttribute(u"isAdmin"_s, u"false"_s);
+        xml.writeAttribute(u"uptime"_s, QString::number(player * 7));
+        xml.writeCharacters(u"Spieler %1"_s.arg(player));
+        xml.writeEndElement();
+    }
+    xml.writeEndElement();
     xml.writeStartElement(u"Mods"_s);
     for (const ListedMod& mod : mods) {
         xml.writeStartElement(u"Mod"_s);

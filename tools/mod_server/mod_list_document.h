@@ -24,6 +24,8 @@ struct ServerInfo {
     QString name = QStringLiteral("Tillmesh Mod-Server");
     QString map_name;
     QString version = QStringLiteral("1.0.0.0"); // the game's version
+    int slots = 16;                              // the "capacity" of <Slots>
+    int players = 0;                             // the "numUsed" of <Slots>, with one <Player> element each
 };
 
 // The text of the "game" attribute, as the game's dedicated servers write it.
@@ -57,6 +59,7 @@ QList<ListedMod> mods_of_folder(const QString& folder, ListingMemo* memo = nullp
 
 // The mod list document for `mods` in the layout of the game's dedicated-server stats feed:
 //     <Server game="Farming Simulator 25" version=".." name=".." mapName="..">
+//       <Slots capacity=".." numUsed=".."><Player isUsed="true" ..>Spieler 1</Player>...</Slots>
 //       <Mods><Mod name=".." author=".." version=".." hash="..">Title</Mod>...</Mods>
 //     </Server>
 // UTF-8 XML, one Mod element per mod in order; every attribute and text is XML-escaped.

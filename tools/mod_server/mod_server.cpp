@@ -140,6 +140,7 @@ Response ModServer::State::answer(const Request& request) const
     if (file_path.isEmpty())
         return Response::text(404, "not found\n");
     Response archive = Response::file(file_path, "application/zip");
+    archive.ranges = true; // "Range: bytes=<first>-": 206 with the rest, 416 past the end
     if (options.rate_mb > 0) {
         const Pace pace = pace_for_rate(options.rate_mb);
         archive.pace_bytes = pace.bytes;

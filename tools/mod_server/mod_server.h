@@ -4,7 +4,8 @@
 // of the game's dedicated servers: the mod list (every archive with its mod hash and its
 // modDesc.xml fields, in the stats feed's layout) at FEED_PATH for requests that carry the
 // server's code ("?code=<code>"), the same list at the short alias MOD_LIST_PATH, and the archives
-// under "/mods/<name>.zip", optionally paced to a rate. It answers GET (and HEAD) only, with a
+// under "/mods/<name>.zip", optionally paced to a rate; a request for the rest of an archive
+// ("Range: bytes=<first>-") gets 206 with its Content-Range, or 416 when <first> is past the end. It answers GET (and HEAD) only, with a
 // Content-Length on every answer and one request per connection. Request paths are
 // percent-decoded and never lead out of the folder.
 //
