@@ -180,6 +180,10 @@ build_deps() { # <qt version> <openssl version> <zlib version> <qt source dir>
     build_qt "$qt_source" "$deps" "$work/qt"
     rm -rf "$work"
     touch "$deps/.complete"
+    # Only qtbase's unpacked source stays (its patches are part of the key); the rest is fetched
+    # again when a new key needs it.
+    rm -rf "$cache/src/download" "$cache/src/"*.orig.* "$cache/src/"*.dsc "$cache/src/"*.debian.tar.* \
+        "$cache/src/openssl-"* "$cache/src/zlib-"*
 }
 
 
