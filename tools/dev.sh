@@ -7,12 +7,17 @@
 #   tools/dev.sh test   install what is missing, build, compile every source for Windows (syntax
 #                       only, tools/windows_syntax_check.sh), run all tests (also once more under
 #                       AddressSanitizer and UndefinedBehaviorSanitizer)
+#   tools/dev.sh windows
+#                       install what is missing (also MinGW-w64, Wine), build Qt, OpenSSL and zlib
+#                       for Windows from Debian's source packages once (cached), build the program,
+#                       tools and tests as Windows programs, run all tests under Wine, package
+#                       build-windows/tillmesh-windows-x64.zip (tools/windows_build.sh, Debian 12)
 # Needs root or sudo only when packages are missing; quiet when everything is there.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+jobs="${TILLMESH_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 
 packages=(
     cmake ninja-build g++ pkg-config
@@ -21,6 +26,11 @@ packages=(
     fonts-noto-color-emoji fonts-dejavu-core
     python3 curl
     g++-mingw-w64-x86-64-posix
+)
+
+# Only for tools/dev.sh windows.
+windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev xz-utils patch make perl
 )
 
 install_missing() {
@@ -131,6 +141,11 @@ run_demo() { # [--en] [--rate MB/s]
 }
 
 case "$mode" in
+windows)
+    packages+=("${windows_packages[@]}")
+    install_missing
+    TILLMESH_JOBS="$jobs" exec "$root/tools/windows_build.sh"
+    ;;
 run)
     install_missing
     configure_and_build debian
@@ -153,7 +168,7 @@ demo)
     run_demo "$@"
     ;;
 *)
-    echo "usage: $0 run|demo|test" >&2
+    echo "usage: $0 run|demo|test|windows" >&2
     exit 2
     ;;
 esac

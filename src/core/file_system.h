@@ -26,7 +26,9 @@ QString system_error_text(int code);
 // FlushFileBuffers on Windows), after flushing Qt's own buffer. Returns an empty text on success,
 // else the system's reason. Call it before a file is put in place of another one, so a power loss
 // can never leave a name that points to bytes that never reached the disk.
-QString sync_to_disk(QFileDevice& file);
+// `path` names the file in the durable step it reports when the device does not know its own name
+// (a QFile opened on a descriptor).
+QString sync_to_disk(QFileDevice& file, const QString& path = {});
 
 // How a replace went.
 struct ReplaceResult {

@@ -30,7 +30,7 @@ QString last_system_error_text()
     return system_error_text(errno);
 }
 
-QString sync_to_disk(QFileDevice& file)
+QString sync_to_disk(QFileDevice& file, const QString& path)
 {
     if (!file.flush())
         return file.errorString();
@@ -43,7 +43,7 @@ QString sync_to_disk(QFileDevice& file)
     } while (result != 0 && errno == EINTR);
     if (result != 0)
         return last_system_error_text();
-    report_durable_step({DurableStep::Synced, file.fileName(), {}});
+    report_durable_step({DurableStep::Synced, path.isEmpty() ? file.fileName() : path, {}});
     return QString();
 }
 

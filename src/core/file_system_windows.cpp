@@ -76,7 +76,7 @@ QString last_system_error_text()
     return system_error_text(static_cast<int>(GetLastError()));
 }
 
-QString sync_to_disk(QFileDevice& file)
+QString sync_to_disk(QFileDevice& file, const QString& path)
 {
     if (!file.flush())
         return file.errorString();
@@ -88,7 +88,7 @@ QString sync_to_disk(QFileDevice& file)
         return system_error_text(ERROR_INVALID_HANDLE);
     if (!FlushFileBuffers(reinterpret_cast<HANDLE>(native)))
         return last_system_error_text();
-    report_durable_step({DurableStep::Synced, file.fileName(), {}});
+    report_durable_step({DurableStep::Synced, path.isEmpty() ? file.fileName() : path, {}});
     return QString();
 }
 

@@ -104,6 +104,11 @@ DownloadResult download_archive(const QString& address, const QString& path, Log
     // refused before anything is fetched.
     std::error_code name_check;
     (void)std::filesystem::status(std::filesystem::path(path.toStdU16String()), name_check);
+    // The file systems of Windows store at most 255 UTF-16 units per name, and Windows reports a
+    // longer name as invalid or missing, not as too long. Elsewhere such a name is too long anyway
+    // (255 bytes at most, and a UTF-16 unit takes at least one byte).
+    if (name_check != std::errc::filename_too_long && QFileInfo(path).fileName().size() > 255)
+        name_check = std::make_error_code(std::errc::filename_too_long);
     if (name_check == std::errc::filename_too_long)
         throw ModFailure(FAILED
                          + u"Datei %1 kann nicht angelegt werden: %2"_s.arg(

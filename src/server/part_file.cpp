@@ -27,18 +27,17 @@ QString part_path(const QString& archive_path)
     return part_path_for(archive_path);
 }
 
-PartFile::PartFile(const QString& archive_path) : file_(part_path(archive_path)) {}
+PartFile::PartFile(const QString& archive_path) : path_(part_path(archive_path)), file_(path_) {}
 
 qint64 PartFile::size_on_disk() const
 {
-    const QFileInfo info(file_.fileName());
+    const QFileInfo info(path_);
     return info.isFile() ? info.size() : 0;
 }
 
 void PartFile::fail_write(const QString& reason) const
 {
-    throw Error(
-        u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()), reason));
+    throw Error(u"Datei %1 konnte nicht geschrieben werden: %2"_s.arg(QDir::toNativeSeparators(path_), reason));
 }
 
 void PartFile::open()
@@ -47,18 +46,18 @@ void PartFile::open()
         return;
     // Unbuffered: every piece goes straight to the system, so a failure is seen at its write and
     // the system's own reason is still at hand. No second writer shares the file.
+    file_.setFileName(path_);
     const SoleWriterOpen opened = open_as_sole_writer(file_);
     if (opened.held_elsewhere)
-        throw Error(u"Datei %1 wird gerade von einem anderen Programm geschrieben"_s.arg(
-            QDir::toNativeSeparators(file_.fileName())));
+        throw Error(
+            u"Datei %1 wird gerade von einem anderen Programm geschrieben"_s.arg(QDir::toNativeSeparators(path_)));
     if (!opened.opened)
-        throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(file_.fileName()),
-                                                                       opened.reason));
+        throw Error(u"Datei %1 konnte nicht geöffnet werden: %2"_s.arg(QDir::toNativeSeparators(path_), opened.reason));
 }
 
 void PartFile::read_back(qint64 piece_size, const std::function<void(QByteArray)>& each)
 {
-    QFile reader(file_.fileName());
+    QFile reader(path_);
     const auto fail = [&] {
         throw Error(u"Datei %1 konnte nicht gelesen werden: %2"_s.arg(QDir::toNativeSeparators(reader.fileName()),
                                                                       reader.errorString()));
@@ -78,8 +77,7 @@ void PartFile::read_back(qint64 piece_size, const std::function<void(QByteArray)
 
 void PartFile::truncate()
 {
-    if (file_.isOpen() ? !file_.resize(0)
-                       : (QFileInfo::exists(file_.fileName()) && !QFile::resize(file_.fileName(), 0)))
+    if (file_.isOpen() ? !file_.resize(0) : (QFileInfo::exists(path_) && !QFile::resize(path_, 0)))
         fail_write(last_system_error_text());
 }
 
@@ -111,24 +109,24 @@ void PartFile::keep()
 {
     file_.close();
     if (size_on_disk() == 0)
-        QFile::remove(file_.fileName());
+        QFile::remove(path_);
 }
 
 void PartFile::remove()
 {
     file_.close();
-    QFile::remove(file_.fileName());
+    QFile::remove(path_);
 }
 
 void PartFile::commit(const QString& archive_path, const std::atomic<bool>* stop)
 {
-    const QString unsynced = sync_to_disk(file_);
+    const QString unsynced = sync_to_disk(file_, path_);
     if (!unsynced.isEmpty())
         fail_write(unsynced);
     file_.close();
     if (file_.error() != QFileDevice::NoError)
         fail_write(file_.errorString());
-    replace_file(file_.fileName(), archive_path, stop);
+    replace_file(path_, archive_path, stop);
 }
 
 } // namespace tillmesh

@@ -22,7 +22,7 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    QString path() const { return file_.fileName(); }
+    QString path() const { return path_; }
 
     // Opens the file for appending, keeping what an earlier attempt left; no second writer can
     // share it while it is open (server/sole_writer.h). Throws Error with the system's reason when
@@ -53,6 +53,9 @@ private:
     qint64 size_on_disk() const;
     [[noreturn]] void fail_write(const QString& reason) const;
 
+    // The part's path: a QFile opened on a descriptor (the sole-writer open on Windows) forgets
+    // its file name, so the name is kept here.
+    QString path_;
     QFile file_;
     qint64 written_back_ = -1; // bytes whose write-back was started; -1: none yet (file just opened)
 };

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include "ui/ui_platform.h"
+
 #include <QApplication>
 #include <QColor>
 #include <QEvent>
@@ -165,9 +167,9 @@ QStringList with_emoji(const QString& family)
 {
     // The family that `family` resolves to on this system comes first: an emoji font first in
     // the list would take the digits and blanks too (emoji fonts carry them for keycaps). The
-    // emoji fonts of Windows and of Linux desktops then take the glyphs the text font lacks.
+    // platform's emoji font then takes the glyphs the text font lacks.
     const QString resolved = QFontInfo(QFont(family)).family();
-    return {resolved.isEmpty() ? family : resolved, u"Segoe UI Emoji"_s, u"Noto Color Emoji"_s};
+    return {resolved.isEmpty() ? family : resolved, emoji_font_family()};
 }
 
 QFont sized_font(const QString& family, int pixel_size, bool bold)

@@ -145,4 +145,13 @@ void end_process_now(int code)
     std::_Exit(code);
 }
 
+QString emoji_font_family()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Segoe UI Emoji");
+#else
+    return QStringLiteral("Noto Color Emoji");
+#endif
+}
+
 } // namespace tillmesh

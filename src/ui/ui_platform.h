@@ -28,6 +28,12 @@ void open_with_default_action(const QString& path, QWidget* owner = nullptr);
 // which only the foreground process may grant); nothing elsewhere.
 void allow_to_come_to_front(qint64 pid);
 
+// The colour emoji font of the platform, taken after the text font for the glyphs it lacks:
+// "Segoe UI Emoji" on Windows, "Noto Color Emoji" elsewhere. Only the platform's own: Windows'
+// font engines read Noto's bitmap emoji (CBDT) with metrics hundreds of times too large, which
+// blew the window up to 65535 pixels where that font was installed (seen under Wine).
+QString emoji_font_family();
+
 // Hands everything the standard streams (C and C++) buffer to the system. Before starting another
 // process and before end_process_now, so no text is lost or written twice.
 void flush_standard_streams();

@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/error.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,5 +189,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAtomicFile)
+TILLMESH_TEST_APPLESS_MAIN(TestAtomicFile)
 #include "test_atomic_file.moc"

@@ -4,6 +4,7 @@
 // pause; a try that fails for another reason (a read-only file, a folder) is not repeated.
 
 #include "core/file_system.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -82,5 +83,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileSystem)
+TILLMESH_TEST_GUILESS_MAIN(TestFileSystem)
 #include "test_file_system.moc"

@@ -3,6 +3,7 @@
 #include "core/free_space.h"
 #include "support/files.h"
 #include "support/small_volume.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,5 +46,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFreeSpace)
+TILLMESH_TEST_GUILESS_MAIN(TestFreeSpace)
 #include "test_free_space.moc"

@@ -7,6 +7,7 @@
 #include "inventory/hash_cache.h"
 #include "support/failure.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -74,5 +75,5 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
-QTEST_GUILESS_MAIN(TestJsonEncoding)
+TILLMESH_TEST_GUILESS_MAIN(TestJsonEncoding)
 #include "test_json_encoding.moc"

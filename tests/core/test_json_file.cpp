@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "core/json_file.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,9 +335,11 @@ void TestJsonFile::failing_write_keeps_the_old_file()
     const QString path = dir.filePath(u"cfg.json"_s);
     tillmesh::save_json(path, Json{{"old", true}});
     const QByteArray before = read_file(path);
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    // A read-only file: refused on Linux and Windows alike (a read-only folder only sets an
+    // attribute on Windows, which does not stop files from being created in it).
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
     QVERIFY_THROWS_EXCEPTION(tillmesh::Error, tillmesh::save_json(path, Json{{"new", true}}));
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
     QCOMPARE(read_file(path), before);
     QCOMPARE(entries(dir.path()), QStringList{u"cfg.json"_s});
 }
@@ -377,5 +380,5 @@ void TestJsonFile::full_disk_keeps_the_old_file()
 #endif
 }
 
-QTEST_GUILESS_MAIN(TestJsonFile)
+TILLMESH_TEST_GUILESS_MAIN(TestJsonFile)
 #include "test_json_file.moc"

@@ -5,6 +5,7 @@
 #include "core/json_file.h"
 #include "core/saved_servers.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -110,5 +111,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SavedServersTest)
+TILLMESH_TEST_GUILESS_MAIN(SavedServersTest)
 #include "test_saved_servers.moc"

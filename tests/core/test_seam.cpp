@@ -3,6 +3,7 @@
 
 #include "core/seam.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -98,5 +99,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSeam)
+TILLMESH_TEST_GUILESS_MAIN(TestSeam)
 #include "test_seam.moc"

@@ -1,6 +1,8 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "support/files.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,12 +31,15 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<tillmesh::test::WorkingFolder> work_; // left before dir_ goes
 };
 
 void TestSettings::init()
 {
+    work_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(QDir::setCurrent(dir_->path()));
+    work_ = std::make_unique<tillmesh::test::WorkingFolder>(dir_->path());
+    QVERIFY(work_->entered());
 }
 
 void TestSettings::no_file_gives_empty_settings()
@@ -153,5 +158,5 @@ void TestSettings::download_settings()
     QCOMPARE(chosen.invalid_limit.value_or(QString()), invalid_limit);
 }
 
-QTEST_GUILESS_MAIN(TestSettings)
+TILLMESH_TEST_GUILESS_MAIN(TestSettings)
 #include "test_settings.moc"

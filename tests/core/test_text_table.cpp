@@ -1,5 +1,6 @@
 #include "core/settings.h"
 #include "core/text_table.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -72,5 +73,5 @@ void TestTextTable::both_maps_hold_the_same_keys()
         QVERIFY2(en.contains(key), key.c_str());
 }
 
-QTEST_GUILESS_MAIN(TestTextTable)
+TILLMESH_TEST_GUILESS_MAIN(TestTextTable)
 #include "test_text_table.moc"

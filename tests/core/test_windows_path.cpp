@@ -2,6 +2,7 @@
 // prefix, with "." and ".." resolved because the system no longer does it for them.
 
 #include "core/windows_path.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -68,5 +69,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestWindowsPath)
+TILLMESH_TEST_APPLESS_MAIN(TestWindowsPath)
 #include "test_windows_path.moc"

@@ -1,6 +1,7 @@
 // Workers: each start is counted, and the wait for workers returns once their tasks have returned.
 
 #include "core/worker.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -36,5 +37,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorker)
+TILLMESH_TEST_GUILESS_MAIN(TestWorker)
 #include "test_worker.moc"

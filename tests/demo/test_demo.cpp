@@ -15,6 +15,8 @@
 #include "server/mod_list.h"
 #include "support/python.h"
 #include "support/recording.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 #include "sync/sync_run.h"
 
 #include <QDir>
@@ -131,7 +133,8 @@ void TestDemo::demo_sync_brings_the_game_folder_in_line()
     write_demo_backup_cache(folders);
 
     // As the program starts in the demo: the working folder, its settings, the start-up refresh.
-    QDir::setCurrent(folders.work);
+    tillmesh::test::WorkingFolder work(folders.work);
+    QVERIFY(work.entered());
     Settings cfg(load_config());
     QCOMPARE(cfg.text("modlist_url"), server.feed_url());
     update_hash_cache(mods_folder(*cfg.text("ls25_folder")));
@@ -301,5 +304,5 @@ void TestDemo::foreign_folders_are_refused()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestDemo)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestDemo)
 #include "test_demo.moc"

@@ -9,6 +9,7 @@
 #include "server/mod_list.h"
 #include "server/server_feed.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -424,5 +425,5 @@ void TestModServerFeed::program_refuses_bad_options()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestModServerFeed)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestModServerFeed)
 #include "test_mod_server_feed.moc"

@@ -4,6 +4,7 @@
 #include "inventory/safe_move.h"
 #include "inventory_fixture.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -367,5 +368,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackup)
+TILLMESH_TEST_GUILESS_MAIN(TestBackup)
 #include "test_backup.moc"

@@ -13,6 +13,7 @@
 #include "inventory/safe_move.h"
 #include "inventory_fixture.h"
 #include "support/recording.h"
+#include "support/working_folder.h"
 #include "sync/restore_from_backup.h"
 
 #include <QCoreApplication>
@@ -373,7 +374,8 @@ private Q_SLOTS:
     {
         SplitFolders f(u"16m"_s);
         REQUIRE_SPLIT(f);
-        QVERIFY(QDir::setCurrent(f.tmp.path()));
+        tillmesh::test::WorkingFolder work(f.tmp.path());
+        QVERIFY(work.entered());
         const QByteArray wanted = random_bytes(2 * MiB + 5);
         const QByteArray outdated = QByteArray("veraltet ").repeated(30000);
         const QByteArray other = QByteArray("b ").repeated(1000);

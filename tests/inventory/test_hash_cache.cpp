@@ -9,6 +9,8 @@
 #include "support/event_wait.h"
 #include "support/python.h"
 #include "support/recording.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QHash>
 #include <QProcess>
@@ -46,11 +48,12 @@ QString json_number(double value)
 // A mods folder in a fresh working directory.
 struct Folder {
     QTemporaryDir tmp;
+    WorkingFolder work{tmp.path()};
     QString mods;
 
     Folder()
     {
-        if (!tmp.isValid() || !QDir::setCurrent(tmp.path()))
+        if (!tmp.isValid() || !work.entered())
             throw std::runtime_error("no temporary working directory");
         mods = tmp.filePath(u"mods"_s);
         make_folder(mods);
@@ -735,9 +738,12 @@ private Q_SLOTS:
         const QStringList listed = listed_names(folder.mods);
         const QString last = archive_path(folder.mods, listed.last() + u".zip"_s);
         WriteWatch watch(folder.cache_file());
+        bool removed = false;
         watch.on_status([&](int i) {
+            // Windows refuses to remove a file another thread has open: a pool thread may be
+            // hashing it right now, and closes it when its hash is done.
             if (i == 1)
-                QFile::remove(last);
+                QTRY_VERIFY_WITH_TIMEOUT(removed || (removed = QFile::remove(last)), EVENT_TIMEOUT_MS);
         });
         HashRefreshOptions options;
         options.hash_threads = threads;
@@ -747,6 +753,7 @@ private Q_SLOTS:
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(last), qPrintable(e.text()));
         }
+        QVERIFY(removed);
         QCOMPARE(watch.statuses(), progress_texts(3).mid(0, 2));
         const Json expected =
             parse(u"{\"%1\": %2, \"%3\": %4}"_s.arg(listed[0], fresh(listed[0]), listed[1], fresh(listed[1])));
@@ -867,5 +874,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHashCache)
+TILLMESH_TEST_GUILESS_MAIN(TestHashCache)
 #include "test_hash_cache.moc"

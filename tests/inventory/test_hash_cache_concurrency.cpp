@@ -3,6 +3,8 @@
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,7 +29,8 @@ private Q_SLOTS:
     {
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
-        QVERIFY(QDir::setCurrent(tmp.path()));
+        WorkingFolder work(tmp.path());
+        QVERIFY(work.entered());
         const QString mods = tmp.filePath(u"mods"_s);
         make_folder(mods);
         constexpr int ARCHIVES = 60;
@@ -101,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHashCacheConcurrency)
+TILLMESH_TEST_GUILESS_MAIN(TestHashCacheConcurrency)
 #include "test_hash_cache_concurrency.moc"

@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "inventory/mod_hash.h"
 #include "inventory_fixture.h"
+#include "support/test_main.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -119,5 +120,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModHash)
+TILLMESH_TEST_GUILESS_MAIN(TestModHash)
 #include "test_mod_hash.moc"

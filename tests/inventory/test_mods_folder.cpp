@@ -2,6 +2,7 @@
 #include "inventory/mods_folder.h"
 #include "inventory_fixture.h"
 #include "support/python.h"
+#include "support/test_main.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -206,5 +207,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModsFolder)
+TILLMESH_TEST_GUILESS_MAIN(TestModsFolder)
 #include "test_mods_folder.moc"

@@ -5,6 +5,7 @@
 #include "inventory/safe_move.h"
 #include "support/files.h"
 #include "support/small_volume.h"
+#include "support/test_main.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -69,5 +70,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMoveDurability)
+TILLMESH_TEST_GUILESS_MAIN(TestMoveDurability)
 #include "test_move_durability.moc"

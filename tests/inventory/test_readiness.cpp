@@ -6,6 +6,7 @@
 #include "inventory/hash_cache.h"
 #include "inventory/readiness.h"
 #include "support/files.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -109,5 +110,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ReadinessTest)
+TILLMESH_TEST_GUILESS_MAIN(ReadinessTest)
 #include "test_readiness.moc"

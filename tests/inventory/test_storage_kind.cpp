@@ -1,4 +1,5 @@
 #include "inventory/storage_kind.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QProcess>
@@ -90,5 +91,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStorageKind)
+TILLMESH_TEST_GUILESS_MAIN(TestStorageKind)
 #include "test_storage_kind.moc"

@@ -7,6 +7,7 @@
 #include "server/http_get.h"
 #include "support/network.h"
 #include "support/stdout_capture.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,5 +321,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DirectoryTest)
+TILLMESH_TEST_GUILESS_MAIN(DirectoryTest)
 #include "test_directory.moc"

@@ -15,6 +15,7 @@
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -974,5 +975,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DownloadTest)
+TILLMESH_TEST_GUILESS_MAIN(DownloadTest)
 #include "test_download.moc"

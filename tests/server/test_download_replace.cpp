@@ -9,6 +9,7 @@
 #include "server/download.h"
 #include "support/files.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,5 +170,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDownloadReplace)
+TILLMESH_TEST_MAIN(TestDownloadReplace)
 #include "test_download_replace.moc"

@@ -13,6 +13,7 @@
 #include "support/files.h"
 #include "support/recording.h"
 #include "support/small_volume.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -251,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDownloadSpace)
+TILLMESH_TEST_GUILESS_MAIN(TestDownloadSpace)
 #include "test_download_space.moc"

@@ -1,6 +1,7 @@
 // The loopback server itself: what a real Qt client sees of each of its behaviours.
 
 #include "loopback_server.h"
+#include "support/test_main.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -183,5 +184,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LoopbackServerTest)
+TILLMESH_TEST_GUILESS_MAIN(LoopbackServerTest)
 #include "test_loopback_server.moc"

@@ -8,6 +8,7 @@
 #include "support/failure.h"
 #include "support/files.h"
 #include "support/network.h"
+#include "support/test_main.h"
 
 #include <QStringDecoder>
 #include <QTest>
@@ -386,5 +387,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModListTest)
+TILLMESH_TEST_GUILESS_MAIN(ModListTest)
 #include "test_mod_list.moc"

@@ -2,6 +2,7 @@
 // the rate, an idle moment banks at most 50 ms of it, and a stop ends a wait at once.
 
 #include "server/rate_limit.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -88,5 +89,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRateLimit)
+TILLMESH_TEST_GUILESS_MAIN(TestRateLimit)
 #include "test_rate_limit.moc"

@@ -14,6 +14,7 @@
 #include "support/failure.h"
 #include "support/held_feed.h"
 #include "support/network.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -255,5 +256,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ServerFeedTest)
+TILLMESH_TEST_GUILESS_MAIN(ServerFeedTest)
 #include "test_server_feed.moc"

@@ -2,6 +2,7 @@
 // lines for Qt messages (which outside a test go to standard error).
 
 #include "support/stdout_capture.h"
+#include "support/test_main.h"
 
 #include <QTest>
 
@@ -25,5 +26,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestStdoutCapture)
+TILLMESH_TEST_GUILESS_MAIN(TestStdoutCapture)
 #include "test_stdout_capture.moc"

@@ -3,6 +3,7 @@
 
 #include "support/files.h"
 #include "support/python.h"
+#include "support/test_main.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,5 +98,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkingPython)
+TILLMESH_TEST_GUILESS_MAIN(TestWorkingPython)
 #include "test_working_python.moc"

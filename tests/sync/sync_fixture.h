@@ -9,6 +9,7 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
+#include "support/working_folder.h"
 #include "sync/sync_run.h"
 
 #include <QByteArray>
@@ -36,13 +37,13 @@ inline QByteArray archive_bytes(const QByteArray& seed, qsizetype size = 1000)
 
 struct SyncFolders {
     QTemporaryDir dir;
+    WorkingFolder work{dir.path()};
     QString game;
     QString mods;
     QString server;
 
     SyncFolders()
     {
-        QDir::setCurrent(dir.path());
         game = dir.filePath(QStringLiteral("game"));
         mods = game + QStringLiteral("/mods");
         server = dir.filePath(QStringLiteral("server"));

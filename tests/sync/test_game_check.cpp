@@ -5,6 +5,7 @@
 
 #include "inventory/hash_cache.h"
 #include "mod_server.h"
+#include "support/test_main.h"
 #include "sync/running_programs.h"
 
 #include <QCoreApplication>
@@ -148,5 +149,5 @@ void TestGameCheck::a_running_game_is_asked_about_before_the_first_move()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestGameCheck)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestGameCheck)
 #include "test_game_check.moc"

@@ -1,5 +1,6 @@
 // Which server mod names may become archive file names in the mods folder.
 
+#include "support/test_main.h"
 #include "sync/mod_name.h"
 
 #include <QTest>
@@ -76,5 +77,5 @@ void TestModName::is_safe_mod_name()
     QCOMPARE(tillmesh::is_safe_mod_name(name), safe);
 }
 
-QTEST_GUILESS_MAIN(TestModName)
+TILLMESH_TEST_GUILESS_MAIN(TestModName)
 #include "test_mod_name.moc"

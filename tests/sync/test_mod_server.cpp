@@ -7,6 +7,9 @@
 #include "mod_server.h"
 #include "server/mod_list.h"
 #include "support/event_wait.h"
+#include "support/symbolic_link.h"
+#include "support/test_main.h"
+#include "support/wine.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -65,20 +68,22 @@ private Q_SLOTS:
 void TestModServer::mod_list_holds_every_archive_with_its_hash()
 {
     SyncFolders f;
-    write_file(f.served(u"b & \"quoted\".zip"_s), archive_bytes("b"));
+    // Characters the XML must escape: '&' in a file name, '"' (which Windows does not allow in
+    // file names) in a listed extra.
+    write_file(f.served(u"b & 'quoted'.zip"_s), archive_bytes("b"));
     write_file(f.served(u"a mod Ü.zip"_s), archive_bytes("a"));
     write_file(f.served(u"readme.txt"_s), "no archive");
     write_file(f.served(u"upper.ZIP"_s), "no archive either");
     QVERIFY(QDir(f.server).mkdir(u"folder.zip"_s));
     ModServer server(f.server);
-    server.list_extra(u"extra"_s, u"ABCDEF"_s);
+    server.list_extra(u"extra \"quoted\""_s, u"ABCDEF"_s);
 
     const ServerModList mods = get_server_mods(server.modlist_url());
     std::vector<ServerModList::Entry> entries(mods.begin(), mods.end());
     const std::vector<ServerModList::Entry> expected{
         {u"a mod Ü"_s, giants_md5(f.served(u"a mod Ü.zip"_s))},
-        {u"b & \"quoted\""_s, giants_md5(f.served(u"b & \"quoted\".zip"_s))},
-        {u"extra"_s, u"abcdef"_s},
+        {u"b & 'quoted'"_s, giants_md5(f.served(u"b & 'quoted'.zip"_s))},
+        {u"extra \"quoted\""_s, u"abcdef"_s},
     };
     QCOMPARE(entries, expected);
 }
@@ -159,7 +164,13 @@ void TestModServer::paths_never_leave_the_folder()
     write_file(f.served(u"sub/nested.zip"_s), "nested");
     write_file(f.dir.filePath(u"secret.zip"_s), "secret");
     QVERIFY(QDir(f.server).mkdir(u"folder.zip"_s));
-    QVERIFY(QFile::link(f.dir.filePath(u"secret.zip"_s), f.served(u"link.zip"_s)));
+    if (target == "/mods/link.zip") {
+        const QString refused = make_symbolic_link(f.dir.filePath(u"secret.zip"_s), f.served(u"link.zip"_s));
+        if (!refused.isEmpty()) {
+            TILLMESH_SKIP_UNDER_WINE("no symbolic links (CreateSymbolicLinkW fails)");
+            QSKIP(qPrintable(u"no symbolic link can be made here: "_s + refused));
+        }
+    }
     ModServer server(f.server);
     const RawResponse got = raw_get(server.port(), target);
     QCOMPARE(got.status, status);
@@ -170,5 +181,5 @@ void TestModServer::paths_never_leave_the_folder()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestModServer)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestModServer)
 #include "test_mod_server.moc"

@@ -12,6 +12,7 @@
 #include "mod_list_document.h"
 #include "mod_server.h"
 #include "server/download.h"
+#include "support/test_main.h"
 #include "sync/download_queue.h"
 
 #include <QRegularExpression>
@@ -329,5 +330,5 @@ void TestParallelDownloads::invalid_settings_are_said_once()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestParallelDownloads)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestParallelDownloads)
 #include "test_parallel_downloads.moc"

@@ -10,6 +10,7 @@
 #include "inventory/mods_folder.h"
 #include "inventory/safe_move.h"
 #include "mod_server.h"
+#include "support/test_main.h"
 #include "sync/restore_from_backup.h"
 #include "sync/sync_run.h"
 
@@ -354,5 +355,5 @@ void TestRestoreFromBackup::unsettled_swap_copy_is_never_overwritten()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestRestoreFromBackup)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestRestoreFromBackup)
 #include "test_restore_from_backup.moc"

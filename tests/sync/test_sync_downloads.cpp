@@ -10,6 +10,7 @@
 #include "mod_list_document.h"
 #include "mod_server.h"
 #include "server/download.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 
 #include <QCryptographicHash>
@@ -292,5 +293,5 @@ void TestSyncDownloads::a_body_short_every_time_fails_that_mod_and_keeps_its_par
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestSyncDownloads)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestSyncDownloads)
 #include "test_sync_downloads.moc"

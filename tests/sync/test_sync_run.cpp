@@ -12,6 +12,7 @@
 #include "mod_server.h"
 #include "support/event_wait.h"
 #include "support/network.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 
 #include <QRegularExpression>
@@ -98,6 +99,11 @@ class TestSyncRun : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A run that has reported its end is still unwinding on its thread; the next test (or the
+    // end of the program) waits for it. On Windows a program that ends with a thread still in Qt
+    // or OpenSSL can hang in its own exit: the thread is cut off holding a lock that the
+    // libraries' teardown then waits for.
+    void cleanup() { wait_for_workers(); }
     void mixed_folder_is_brought_in_line();
     void answering_no_keeps_unused_archives_and_still_downloads();
     void nothing_to_do_data();
@@ -751,5 +757,5 @@ void TestSyncRun::stop_ends_the_run_at_every_step()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestSyncRun)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestSyncRun)
 #include "test_sync_run.moc"

@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "inventory/mods_folder_lock.h"
 #include "mod_server.h"
+#include "support/test_main.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -149,5 +150,5 @@ void TestTwoPrograms::a_second_program_leaves_the_folder_alone()
 
 } // namespace tillmesh::test
 
-QTEST_GUILESS_MAIN(tillmesh::test::TestTwoPrograms)
+TILLMESH_TEST_GUILESS_MAIN(tillmesh::test::TestTwoPrograms)
 #include "test_two_programs.moc"

@@ -6,6 +6,7 @@
 #include "support/files.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "ui/error_report.h"
 #include "ui/game_launch.h"
 #include "ui/main_window.h"
@@ -22,12 +23,25 @@ using namespace tillmesh::test;
 
 namespace {
 
-// A program that writes its working directory and its argument count into "marker.txt" there.
+// A program that writes its working directory and its argument count into "marker.txt" there:
+// a batch file on Windows (the shell runs .cmd files, not scripts with a #! line), a shell script
+// elsewhere.
+#ifdef Q_OS_WIN
+const QString GAME_SCRIPT = u"FarmingSimulator2025.cmd"_s;
+void write_game_script(const QString& path)
+{
+    write_file(path,
+               "@echo off\r\nset n=0\r\nfor %%a in (%*) do set /a n+=1\r\n"
+               "> marker.tmp echo %CD%\r\n>> marker.tmp echo %n%\r\nmove /y marker.tmp marker.txt > nul\r\n");
+}
+#else
+const QString GAME_SCRIPT = u"FarmingSimulator2025.sh"_s;
 void write_game_script(const QString& path)
 {
     write_file(path, "#!/bin/sh\nprintf '%s\\n%s\\n' \"$(pwd)\" \"$#\" > marker.tmp\nmv marker.tmp marker.txt\n");
     QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
+#endif
 
 } // namespace
 
@@ -101,10 +115,10 @@ private Q_SLOTS:
         // The game lives elsewhere; it must run in the tool's working directory.
         const QString game_dir = dir_->filePath(u"game dir"_s);
         QVERIFY(QDir().mkpath(game_dir));
-        const QString game = QDir(game_dir).filePath(u"FarmingSimulator2025.sh"_s);
+        const QString game = QDir(game_dir).filePath(GAME_SCRIPT);
         write_game_script(game);
         Settings cfg(Json{{"language", "de"}});
-        cfg.set_text("game_exe", relative ? u"../game dir/FarmingSimulator2025.sh"_s : game);
+        cfg.set_text("game_exe", relative ? u"../game dir/"_s + GAME_SCRIPT : game);
 
         RecordingBoxes boxes;
         start_game(cfg);
@@ -117,8 +131,8 @@ private Q_SLOTS:
         const QString marker = QDir(work_).filePath(u"marker.txt"_s);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), DETACHED_START_TIMEOUT_MS);
         const QStringList lines = QString::fromUtf8(read_file(marker)).split(u'\n');
-        QCOMPARE(QDir(lines.value(0)).canonicalPath(), QDir(work_).canonicalPath());
-        QCOMPARE(lines.value(1), u"0"_s); // no arguments
+        QCOMPARE(QDir(lines.value(0).trimmed()).canonicalPath(), QDir(work_).canonicalPath());
+        QCOMPARE(lines.value(1).trimmed(), u"0"_s); // no arguments
         QVERIFY(!QFile::exists(QDir(game_dir).filePath(u"marker.txt"_s)));
     }
 
@@ -144,5 +158,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(GameLaunchTest)
+TILLMESH_TEST_MAIN(GameLaunchTest)
 #include "test_game_launch.moc"

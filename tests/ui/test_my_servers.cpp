@@ -14,6 +14,7 @@
 #include "support/held_feed.h"
 #include "support/network.h"
 #include "support/recording.h"
+#include "support/test_main.h"
 #include "sync/sync_run.h"
 #include "ui/my_servers_section.h"
 #include "ui/page_context.h"
@@ -514,5 +515,5 @@ void TestMyServers::no_feed_is_fetched_during_a_sync()
     QTRY_VERIFY_WITH_TIMEOUT(f.live.hits("/feed/dedicated-server-stats.xml") >= 1, EVENT_TIMEOUT_MS);
 }
 
-QTEST_MAIN(TestMyServers)
+TILLMESH_TEST_MAIN(TestMyServers)
 #include "test_my_servers.moc"

@@ -2,6 +2,7 @@
 // installed Qt, and a copy deployed by windeployqt, which ships one merged "qt_de.qm" and no
 // "qtbase_de.qm".
 
+#include "support/test_main.h"
 #include "ui/qt_translations.h"
 
 #include <QApplication>
@@ -93,5 +94,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestQtTranslations)
+TILLMESH_TEST_MAIN(TestQtTranslations)
 #include "test_qt_translations.moc"

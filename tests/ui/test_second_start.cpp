@@ -2,6 +2,7 @@
 
 #include "support/event_wait.h"
 #include "support/files.h"
+#include "support/test_main.h"
 #include "ui/single_window.h"
 
 #include <QLocalSocket>
@@ -88,5 +89,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SecondStartTest)
+TILLMESH_TEST_GUILESS_MAIN(SecondStartTest)
 #include "test_second_start.moc"

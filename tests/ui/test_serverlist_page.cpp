@@ -3,6 +3,8 @@
 #include "core/settings.h"
 #include "core/worker.h"
 #include "support/recording.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 #include "ui/card_list_view.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
@@ -87,7 +89,6 @@ struct Fixture {
         : cfg(std::move(settings)),
           ctx{cfg, logbox, [this] { ++sync_shown; }, [this](const QString& text) { labels.append(text); }, [] {}, {}}
     {
-        QDir::setCurrent(dir.path());
         frame.resize(1000, 700);
         page = new tillmesh::ServerListPage(&frame, ctx, std::move(directory));
         frame.show(); // the cards exist for the rows on screen
@@ -110,6 +111,7 @@ struct Fixture {
     }
 
     QTemporaryDir dir;
+    tillmesh::test::WorkingFolder work{dir.path()};
     tillmesh::Settings cfg;
     tillmesh::test::RecordingLog logbox;
     tillmesh::test::RecordingHooks hooks;
@@ -158,7 +160,7 @@ void verify_cards_match_their_rows(const tillmesh::ServerListPage& page, const Q
 void TestServerListPage::loading_line_until_the_directory_arrives()
 {
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    tillmesh::test::WorkingFolder work(dir.path());
     tillmesh::Settings cfg(Json{{"language", "en"}});
     tillmesh::test::RecordingLog logbox;
     tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
@@ -584,5 +586,5 @@ void TestServerListPage::failing_settings_write_keeps_the_new_values_in_memory()
     QCOMPARE(f.sync_shown, 0);
 }
 
-QTEST_MAIN(TestServerListPage)
+TILLMESH_TEST_MAIN(TestServerListPage)
 #include "test_serverlist_page.moc"

@@ -9,6 +9,8 @@
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/recording.h"
+#include "support/test_main.h"
+#include "support/working_folder.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/page_context.h"
@@ -61,12 +63,12 @@ QStringList keys_of(const Json& object)
 // given) is written before the page is built, and the settings are loaded from it like at start.
 struct Fixture {
     Fixture(const QString& directory_url, const char* settings_file = nullptr)
-        : cfg(loaded_settings(dir, settings_file)), ctx{cfg,
-                                                        logbox,
-                                                        [this] { ++sync_shown; },
-                                                        [this](const QString& text) { server_labels.set_text(text); },
-                                                        [this] { ++restarts; },
-                                                        {}}
+        : cfg(loaded_settings(settings_file)), ctx{cfg,
+                                                   logbox,
+                                                   [this] { ++sync_shown; },
+                                                   [this](const QString& text) { server_labels.set_text(text); },
+                                                   [this] { ++restarts; },
+                                                   {}}
     {
         frame.resize(1060, 640);
         page = tillmesh::build_settings_page(&frame, ctx);
@@ -89,10 +91,9 @@ struct Fixture {
     }
     QStringList labels() const { return server_labels.texts(); }
 
-    // Enters `dir`, writes the settings file there (when given) and loads it like the start does.
-    static Json loaded_settings(const QTemporaryDir& dir, const char* settings_file)
+    // Writes the settings file into the working folder (when given) and loads it like the start does.
+    static Json loaded_settings(const char* settings_file)
     {
-        QDir::setCurrent(dir.path());
         if (settings_file != nullptr)
             tillmesh::save_config(parse(settings_file));
         return tillmesh::load_config();
@@ -112,6 +113,7 @@ struct Fixture {
     }
 
     QTemporaryDir dir;
+    tillmesh::test::WorkingFolder work{dir.path()}; // entered before the settings are loaded
     tillmesh::Settings cfg;
     tillmesh::test::RecordingLog logbox;
     tillmesh::test::RecordingHooks hooks;
@@ -580,4 +582,4 @@ void TestSettingsPage::save_after_a_pick_keeps_the_pick()
     QCOMPARE(window.cfg().text("modlist_url"), std::optional<QString>(u"http://127.0.0.1:9/muehle.xml"_s));
 }
 
-QTEST_MAIN(TestSettingsPage)
+TILLMESH_TEST_MAIN(TestSettingsPage)

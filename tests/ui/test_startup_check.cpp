@@ -12,6 +12,7 @@
 #include "support/network.h"
 #include "support/recording.h"
 #include "support/stdout_capture.h"
+#include "support/test_main.h"
 #include "ui/main_window.h"
 #include "ui/serverlist_page.h"
 #include "ui/settings_page.h"
@@ -373,5 +374,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(StartupCheckTest)
+TILLMESH_TEST_MAIN(StartupCheckTest)
 #include "test_startup_check.moc"

@@ -8,6 +8,7 @@
 #include "loopback_server.h"
 #include "mod_server.h"
 #include "support/event_wait.h"
+#include "support/test_main.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/qt_seam.h"
@@ -206,5 +207,5 @@ private Q_SLOTS:
 
 } // namespace tillmesh::test
 
-QTEST_MAIN(tillmesh::test::TestSyncThroughWindow)
+TILLMESH_TEST_MAIN(tillmesh::test::TestSyncThroughWindow)
 #include "test_sync_through_window.moc"

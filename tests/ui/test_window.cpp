@@ -8,6 +8,7 @@
 #include "support/network.h"
 #include "support/recording.h"
 #include "support/stdout_capture.h"
+#include "support/test_main.h"
 #include "ui/main_window.h"
 #include "ui/qt_translations.h"
 #include "ui/resources.h"
@@ -164,6 +165,60 @@ private Q_SLOTS:
         QVERIFY(w.sync_title_label->font().bold());
         QCOMPARE(w.title_label->font().pixelSize(), 22);
         QCOMPARE(w.server_caption_label->font().pixelSize(), 14);
+    }
+
+    // The window as drawn: every button on the sync page shows its whole text (emoji included),
+    // nothing cut at its edges. A text font without the emoji, or a font engine that drops a run
+    // it cannot draw, leaves a button blank or short.
+    void every_button_shows_its_whole_text_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("de") << u"de"_s;
+        QTest::newRow("en") << u"en"_s;
+    }
+
+    void every_button_shows_its_whole_text()
+    {
+        QFETCH(QString, language);
+        auto window = make_window(Json{{"language", language.toStdString()}});
+        MainWindow& w = *window;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QImage image = w.grab().toImage();
+        QCOMPARE(image.size() / image.devicePixelRatio(), QSize(1300, 700));
+
+        int checked = 0;
+        for (QPushButton* button : w.findChildren<QPushButton*>()) {
+            if (!button->isVisibleTo(&w) || button->text().isEmpty())
+                continue;
+            ++checked;
+            const QString name = button->text();
+            QVERIFY2(button->sizeHint().width() <= button->width(),
+                     qPrintable(name + u": needs "_s + QString::number(button->sizeHint().width()) + u" px, has "_s
+                                + QString::number(button->width())));
+            // The columns inside the button (less its rounded border) where anything differs from
+            // the button's own colour at its left inner edge: the drawn text.
+            const QRect inner = QRect(button->mapTo(&w, QPoint(0, 0)), button->size()).adjusted(6, 6, -6, -6);
+            const qreal ratio = image.devicePixelRatio();
+            const QRgb background = image.pixel(QPoint(inner.left(), inner.center().y()) * ratio);
+            int first = -1;
+            int last = -1;
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                for (int y = inner.top(); y <= inner.bottom(); ++y) {
+                    if (image.pixel(QPoint(x, y) * ratio) != background) {
+                        first = first < 0 ? x : first;
+                        last = x;
+                        break;
+                    }
+                }
+            }
+            const int drawn = first < 0 ? 0 : last - first + 1;
+            const int advance = button->fontMetrics().horizontalAdvance(name);
+            QVERIFY2(drawn * 10 >= advance * 8,
+                     qPrintable(name + u": text drawn over "_s + QString::number(drawn) + u" px of "_s
+                                + QString::number(advance)));
+        }
+        QVERIFY(checked >= 4);
     }
 
     void switches_pages()
@@ -360,5 +415,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WindowTest)
+TILLMESH_TEST_MAIN(WindowTest)
 #include "test_window.moc"

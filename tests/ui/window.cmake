@@ -1,6 +1,9 @@
 # Widget tests of the window shell: window, posters, start-up check, game launch.
 tillmesh_add_test(test_window ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp)
 target_compile_definitions(test_window PRIVATE TILLMESH_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+# A folder of its own: Windows builds put every other executable beside the program's assets,
+# and this test checks how the window fares without them.
+set_target_properties(test_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/without_assets)
 
 tillmesh_add_test(test_ui_posters ${CMAKE_CURRENT_LIST_DIR}/test_ui_posters.cpp)
 

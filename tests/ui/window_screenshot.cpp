@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 
 #include "core/seam.h"
+#include "support/working_folder.h"
 #include "ui/main_window.h"
 #include "ui/qt_seam.h"
 #include "ui/qt_translations.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv)
     const QString page = args.size() > 3 ? args[3] : u"sync"_s;
 
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    tillmesh::test::WorkingFolder work(dir.path());
     const Json cfg{{"ls25_folder", "C:/Users/Spieler/Documents/My Games/FarmingSimulator2025"},
                    {"modlist_url", "http://127.0.0.1:8080/mods/modList.xml"},
                    {"language", language}};

@@ -1,0 +1,10 @@
+#include "support/wine.h"
+
+namespace tillmesh::test {
+
+QString wine_version()
+{
+    return {};
+}
+
+} // namespace tillmesh::test
