@@ -277,11 +277,11 @@ void TestParallelDownloads::free_space_counts_every_download_in_flight()
     run_on_worker(cfg, r.view());
 
     const QStringList failures = r.log.lines().filter(u"Nicht genug Speicherplatz"_s);
-    QCOMPARE(failures.size(), 1);
+    QVERIFY2(failures.size() == 1, qPrintable(r.log.lines().join(u" | "_s)));
     // Whichever asked second needs its own bytes, the other's and the 4 MiB reserve.
     QVERIFY2(failures[0].endsWith(u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods)
                                   + u": 24.0 MB nötig, 20.0 MB frei"_s),
-             qPrintable(failures[0]));
+             qPrintable(r.log.lines().join(u" | "_s)));
 }
 
 void TestParallelDownloads::invalid_settings_are_said_once_data()
