@@ -62,7 +62,9 @@ run_tests() { # <preset>
 
 # Prepares build/demo anew, serves its archives with tillmesh-mod-server on a free loopback port,
 # writes the demo's settings and starts the window in the demo's working folder. The mod server
-# is stopped when the window closes.
+# runs as long as a window of the demo does: a language change restarts the window (a new process
+# of the same program in the same working folder takes the old one's place), so the server is
+# stopped only when no process of the demo's program runs in that folder any more.
 demo_server_pid=""
 stop_demo_server() {
     if [ -n "$demo_server_pid" ]; then
@@ -70,6 +72,17 @@ stop_demo_server() {
         wait "$demo_server_pid" 2>/dev/null || true
         demo_server_pid=""
     fi
+}
+
+# Whether a process of the executable $1 runs with the working folder $2 (Linux's /proc).
+demo_window_running() { # <executable> <working folder>
+    local process exe
+    for process in /proc/[0-9]*; do
+        exe="$(readlink "$process/exe" 2>/dev/null)" || continue
+        [ "${exe% (deleted)}" = "$1" ] || continue # a rebuilt program still runs as "(deleted)"
+        [ "$(readlink "$process/cwd" 2>/dev/null)" = "$2" ] && return 0
+    done
+    return 1
 }
 
 run_demo() { # [--en] [--rate MB/s]
@@ -115,7 +128,16 @@ run_demo() { # [--en] [--rate MB/s]
     fi
     echo "Mod list: $modlist_url (archives at most $rate MB/s)"
     "$build/tools/demo/tillmesh-demo" settings "$demo" "$modlist_url" "${language_option[@]}"
-    (cd "$demo/work" && "$build/src/ui/tillmesh")
+    local program work status=0
+    program="$(realpath "$build/src/ui/tillmesh")"
+    work="$(realpath "$demo/work")"
+    (cd "$work" && "$program") || status=$?
+    # The window may have restarted itself (a language change): its successor was started before
+    # it ended, so the demo lasts until no window of it is left.
+    while demo_window_running "$program" "$work"; do
+        sleep 0.5
+    done
+    return "$status"
 }
 
 case "$mode" in

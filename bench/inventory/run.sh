@@ -85,7 +85,7 @@ for _ in $(seq "$rounds"); do
 done
 for threads in 1 4 8 0; do
     name="$threads thread(s)"
-    [ "$threads" = 0 ] && name="program's choice ($auto)"
+    [ "$threads" = 0 ] && name="program's choice ($auto, wider once fast)"
     # shellcheck disable=SC2086
     printf '  %-28s ratio %s\n' "$name" "$(range ${cold_ratios[$threads]})"
 done

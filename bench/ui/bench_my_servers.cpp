@@ -4,7 +4,7 @@
 // rounds: the first one after the start (nothing known of the servers yet) and the next one, which
 // asks the servers that answered quickly first. As the reference in the same run, curl fetches the
 // 40 live feeds four at a time (--parallel --parallel-max 4).
-//   bench_my_servers
+//   bench_my_servers [<page.png>]     (with a file: the page is grabbed into it after the rounds)
 
 #include "core/json_file.h"
 #include "core/saved_servers.h"
@@ -202,6 +202,9 @@ int main(int argc, char** argv)
     frame.repaint();
     std::printf("shown again: painted after %.1f ms\n", ms(clock) - again);
     print("next round (quick servers first):", watch(section, urls, arrived, arrived_mutex, clock, again));
+
+    if (argc > 1)
+        frame.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
 
     // The reference: curl, four at a time, the live feeds only.
     QStringList curl_args{u"--silent"_s, u"--parallel"_s, u"--parallel-max"_s, u"4"_s};

@@ -3,8 +3,9 @@
 // log lines go through the window's queue into the sidebar and the log box), timed from the
 // worker's start until the window has drawn the final status. Also how often the status line was
 // drawn, and when the worker itself ended. The folder comes from `bench_inventory make <dir> <count>` (archives in <dir>/mods, the
-// matching cache in <dir>).
-//   bench_window_refresh <dir> <runs>
+// matching cache in <dir>). With "cold" the cache file is removed before each run, so every
+// archive is hashed (bench/ui/run.sh also drops the archives from the page cache first).
+//   bench_window_refresh <dir> <runs> [cold]
 
 #include "core/text_table.h"
 #include "core/worker.h"
@@ -16,12 +17,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFile>
 #include <QLabel>
 #include <QWindow>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -57,11 +60,12 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fputs("usage: bench_window_refresh <dir> <runs>\n", stderr);
+        std::fputs("usage: bench_window_refresh <dir> <runs> [cold]\n", stderr);
         return 2;
     }
     const QString dir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const int runs = std::max(1, std::atoi(argv[2]));
+    const bool cold = argc > 3 && std::strcmp(argv[3], "cold") == 0;
     QDir::setCurrent(dir);
     apply_dark_theme(app);
 
@@ -76,6 +80,8 @@ int main(int argc, char** argv)
     const QString done = t(cfg, "hashing_done");
 
     for (int run = 0; run < runs; ++run) {
+        if (cold)
+            QFile::remove(u"mod_hash_cache.json"_s);
         window.status_label->show_status(t(cfg, "ready"), u"lightgreen"_s);
         QCoreApplication::processEvents();
         counter.paints = 0;

@@ -102,8 +102,12 @@ void save_saved_servers(const Json& document, const QString& path)
 std::vector<SavedServer> saved_server_list(const Json& document)
 {
     std::vector<SavedServer> list;
-    for (const Json& entry : servers_of(document))
-        list.push_back({text_member(entry, "modlist_url"), text_member(entry, "name")});
+    for (const Json& entry : servers_of(document)) {
+        const auto answered = entry.find("answered");
+        list.push_back({text_member(entry, "modlist_url"), text_member(entry, "name"),
+                        answered != entry.end() && answered->is_boolean() ? std::optional<bool>(answered->get<bool>())
+                                                                          : std::nullopt});
+    }
     return list;
 }
 
@@ -143,6 +147,18 @@ bool rename_saved_server(Json& document, const QString& modlist_url, const QStri
     if (entry == nullptr || text_member(*entry, "name") == name)
         return false;
     (*entry)["name"] = utf8(name);
+    return true;
+}
+
+bool set_saved_server_answered(Json& document, const QString& modlist_url, bool answered)
+{
+    Json* entry = entry_of(document, modlist_url);
+    if (entry == nullptr)
+        return false;
+    const auto it = entry->find("answered");
+    if (it != entry->end() && it->is_boolean() && it->get<bool>() == answered)
+        return false;
+    (*entry)["answered"] = answered;
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <exception>
@@ -254,6 +255,8 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         const bool needed = needs_hashing(entry, stamp.size, stamp.mtime);
 
         std::optional<AheadHash> found;
+        if (pool)
+            window = 2 * static_cast<std::size_t>(pool->threads()); // a widened pool reads further ahead
         if (pool && pool->submitted(i)) {
             found = pool->take(i);
             quiet = found->hashed ? 0 : quiet + 1;
@@ -262,7 +265,12 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
         } else if (needed) {
             if (!pool) {
                 const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash);
+                // A disk that calls itself rotational gets one thread until the first stream shows
+                // it reads faster than a spinning disk can (virtual disks, the page cache).
+                std::function<int(double)> widen;
+                if (options.hash_threads <= 0 && hash_pool_may_widen(mods_dir))
+                    widen = [](double rate) { return hash_threads_for(true, QThread::idealThreadCount(), rate); };
+                pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash, std::move(widen));
                 window = 2 * static_cast<std::size_t>(threads);
             }
             ahead = true;

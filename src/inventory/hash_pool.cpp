@@ -19,21 +19,32 @@ constexpr std::chrono::milliseconds STOP_WAIT{100};
 
 } // namespace
 
+int hash_threads_for(bool rotational, int cores, std::optional<double> stream_rate)
+{
+    if (rotational && !(stream_rate && *stream_rate >= SPINNING_DISK_MAX_RATE))
+        return 1;
+    return std::clamp(cores, 1, MAX_HASH_THREADS);
+}
+
 int hash_threads_for(const QString& mods_dir)
 {
-    if (is_rotational_storage(mods_dir))
-        return 1;
-    return std::clamp(QThread::idealThreadCount(), 1, MAX_HASH_THREADS);
+    return hash_threads_for(is_rotational_storage(mods_dir), QThread::idealThreadCount(), std::nullopt);
+}
+
+bool hash_pool_may_widen(const QString& mods_dir)
+{
+    const int cores = QThread::idealThreadCount();
+    return hash_threads_for(is_rotational_storage(mods_dir), cores, std::nullopt)
+        < hash_threads_for(false, cores, std::nullopt);
 }
 
 HashPool::HashPool(int threads, const std::atomic<bool>* outer_stop,
-                   std::function<void(const QString& path)> after_hash)
-    : outer_stop_(outer_stop), after_hash_(std::move(after_hash))
+                   std::function<void(const QString& path)> after_hash,
+                   std::function<int(double bytes_per_second)> widen)
+    : outer_stop_(outer_stop), after_hash_(std::move(after_hash)), widen_(threads <= 1 ? std::move(widen) : nullptr)
 {
-    const int count = std::max(threads, 1);
-    threads_.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        threads_.emplace_back([this] { run(); });
+    const std::lock_guard lock(mutex_);
+    add_threads_locked(std::max(threads, 1));
 }
 
 HashPool::~HashPool()
@@ -44,8 +55,43 @@ HashPool::~HashPool()
         jobs_.clear();
     }
     job_ready_.notify_all();
+    // No thread is added once stop_ is raised, so the list stands still now.
     for (std::thread& thread : threads_)
         thread.join();
+}
+
+void HashPool::add_threads_locked(int count)
+{
+    for (int i = 0; i < count && !stop_; ++i)
+        threads_.emplace_back([this] { run(); });
+}
+
+int HashPool::threads() const
+{
+    const std::lock_guard lock(mutex_);
+    return static_cast<int>(threads_.size());
+}
+
+void HashPool::sampled(qint64 bytes)
+{
+    sample_bytes_ += bytes;
+    if (sample_bytes_ < RATE_SAMPLE_BYTES)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(sample_time_ + (now - job_start_)).count();
+    const double rate = seconds > 0 ? double(sample_bytes_) / seconds : SPINNING_DISK_MAX_RATE * 1e6;
+    const int wanted = widen_(rate);
+    const std::lock_guard lock(mutex_);
+    if (wanted <= static_cast<int>(threads_.size())) {
+        // Not faster than a spinning disk this time (a virtual disk may be busy with others for a
+        // moment): the next RATE_SAMPLE_BYTES are timed anew.
+        sample_bytes_ = 0;
+        sample_time_ = {};
+        job_start_ = now;
+        return;
+    }
+    widen_ = nullptr; // decided: the pool stays this wide
+    add_threads_locked(wanted - static_cast<int>(threads_.size()));
 }
 
 void HashPool::submit(std::size_t index, QString path, std::function<bool(const FileStamp&)> needs_hash)
@@ -117,7 +163,7 @@ void HashPool::run()
     }
 }
 
-AheadHash HashPool::work(const Job& job) const
+AheadHash HashPool::work(const Job& job)
 {
     AheadHash result;
     try {
@@ -130,7 +176,18 @@ AheadHash HashPool::work(const Job& job) const
         result.hashed = job.needs_hash(result.stamp);
         if (!result.hashed)
             return result;
-        std::optional<QString> hash = giants_md5(job.path, stop_, outer_stop_);
+        std::optional<QString> hash;
+        if (widen_) { // the one thread of a pool that has not measured yet
+            job_start_ = std::chrono::steady_clock::now();
+            hash = giants_md5(job.path, stop_, outer_stop_, [this](qint64 bytes) {
+                if (widen_)
+                    sampled(bytes);
+            });
+            if (widen_)
+                sample_time_ += std::chrono::steady_clock::now() - job_start_;
+        } else {
+            hash = giants_md5(job.path, stop_, outer_stop_);
+        }
         if (hash)
             result.hash = std::move(*hash);
         else

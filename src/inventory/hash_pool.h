@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,9 +22,24 @@ namespace tillmesh {
 // The most threads that hash archives at once; more gain nothing on the disks we meet.
 inline constexpr int MAX_HASH_THREADS = 8;
 
-// Threads for hashing the archives of `mods_dir`: one on a rotational disk, otherwise the
-// machine's cores, at most MAX_HASH_THREADS.
+// One stream reading faster than this (bytes per second) does not come off spinning platters:
+// the fastest 3.5" disks read about 250-280 MB/s at their outer edge. Virtual disks, which often
+// report themselves as rotational, and files in the page cache read faster.
+inline constexpr double SPINNING_DISK_MAX_RATE = 300.0 * 1024 * 1024;
+// The bytes a pool's first stream reads before its rate counts.
+inline constexpr qint64 RATE_SAMPLE_BYTES = 32 * 1024 * 1024;
+
+// Threads for hashing: the machine's `cores` (at least 1, at most MAX_HASH_THREADS) where the disk
+// does not report itself as rotational; where it does, one (reading several archives at once
+// costs seeks there), unless one stream was measured reading at SPINNING_DISK_MAX_RATE or faster
+// (`stream_rate`, bytes per second; none: not measured yet).
+int hash_threads_for(bool rotational, int cores, std::optional<double> stream_rate);
+
+// The threads to start with for the archives of `mods_dir` on this machine (nothing measured).
 int hash_threads_for(const QString& mods_dir);
+// Whether a pool for `mods_dir` should time its first stream: it starts with one thread only
+// because the disk reports itself as rotational, and more cores are there.
+bool hash_pool_may_widen(const QString& mods_dir);
 
 // What a pool thread found for one archive ahead of its turn.
 struct AheadHash {
@@ -43,8 +60,13 @@ public:
     // `outer_stop`, when given, ends the hashing in flight at its next block as well (a Stop of
     // the run that owns the pool). `after_hash` (tests only) runs on the pool thread right after
     // an archive was hashed.
+    // With `widen` (a pool of one thread), the pool times its stream: each time it has read
+    // RATE_SAMPLE_BYTES (over one archive or several), `widen` gets the rate of those bytes in
+    // bytes per second and returns the threads the pool should have; once that is more than one,
+    // the pool grows to that many at once and times nothing more (it never shrinks).
     explicit HashPool(int threads, const std::atomic<bool>* outer_stop = nullptr,
-                      std::function<void(const QString& path)> after_hash = {});
+                      std::function<void(const QString& path)> after_hash = {},
+                      std::function<int(double bytes_per_second)> widen = {});
     ~HashPool();
     HashPool(const HashPool&) = delete;
     HashPool& operator=(const HashPool&) = delete;
@@ -64,6 +86,8 @@ public:
     // Waits for the job `index` and hands its result over (the job is then forgotten). With
     // `outer_stop` raised it gives up within a tenth of a second and throws StopRequested.
     AheadHash take(std::size_t index);
+    // The threads the pool has now.
+    int threads() const;
 
 private:
     struct Slot {
@@ -71,7 +95,10 @@ private:
         AheadHash result;
     };
     void run();
-    AheadHash work(const Job& job) const;
+    AheadHash work(const Job& job);
+    // On the measuring thread: `bytes` more of the first stream were read.
+    void sampled(qint64 bytes);
+    void add_threads_locked(int count);
 
     mutable std::mutex mutex_;
     std::condition_variable job_ready_;
@@ -81,7 +108,12 @@ private:
     std::atomic<bool> stop_{false};
     const std::atomic<bool>* outer_stop_ = nullptr;
     std::function<void(const QString& path)> after_hash_;
-    std::vector<std::thread> threads_;
+    // The first stream's timing, used by its one thread only, until `widen_` has answered.
+    std::function<int(double)> widen_;
+    qint64 sample_bytes_ = 0;
+    std::chrono::steady_clock::duration sample_time_{};
+    std::chrono::steady_clock::time_point job_start_;
+    std::vector<std::thread> threads_; // guarded by mutex_ (grown by a pool thread when widening)
 };
 
 } // namespace tillmesh

@@ -37,7 +37,8 @@ bool raised(const std::atomic<bool>* flag)
 }
 
 std::optional<QString> hash_file(const QString& path, qsizetype block_size, const std::atomic<bool>* stop,
-                                 const std::atomic<bool>* also_stop)
+                                 const std::atomic<bool>* also_stop,
+                                 const std::function<void(qint64)>* on_block = nullptr)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
@@ -58,6 +59,8 @@ std::optional<QString> hash_file(const QString& path, qsizetype block_size, cons
         if (got == 0)
             break;
         digest.addData(QByteArrayView(block.data(), static_cast<qsizetype>(got)));
+        if (on_block != nullptr)
+            (*on_block)(got);
     }
     digest.addData(hash_base_name(path).toUtf8());
     return QString::fromLatin1(digest.result().toHex());
@@ -79,6 +82,12 @@ std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& 
                                   const std::atomic<bool>* also_stop)
 {
     return hash_file(path, HASH_BLOCK_SIZE, &stop, also_stop);
+}
+
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop, const std::function<void(qint64 bytes)>& on_block)
+{
+    return hash_file(path, HASH_BLOCK_SIZE, &stop, also_stop, on_block ? &on_block : nullptr);
 }
 
 QString ModHasher::finish(const QString& base_name)

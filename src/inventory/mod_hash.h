@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 
 namespace tillmesh {
@@ -26,6 +27,11 @@ QString giants_md5(const QString& path, qsizetype block_size);
 // nullopt).
 std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
                                   const std::atomic<bool>* also_stop = nullptr);
+
+// The same, telling `on_block` the bytes of every block read (a pool times its first stream).
+std::optional<QString> giants_md5(const QString& path, const std::atomic<bool>& stop,
+                                  const std::atomic<bool>* also_stop,
+                                  const std::function<void(qint64 bytes)>& on_block);
 
 // The base name that giants_md5 appends: "a.zip" -> "a", "a.b.zip" -> "a.b", ".zip" -> ".zip",
 // "x/y\\a.zip" -> "a".

@@ -62,7 +62,7 @@ struct DownloadResult {
 };
 
 // Streams `url` into the archive at `path` in pieces of 1 MiB, moving `mod_bar` and
-// `download_status_label`. The body goes to `path` + ".part" (resumed with a Range request when it
+// `download_status_label`. The body goes to part_path(path) (resumed with a Range request when it
 // holds bytes from an earlier attempt or run) and replaces the archive only when complete, checked
 // and on stable storage. Failures that may pass are tried again (MAX_ATTEMPTS, RETRY_WAITS), each
 // retry logged to `gui` as "<name>: Download unterbrochen, neuer Versuch <k> von 3...".

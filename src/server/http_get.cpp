@@ -418,6 +418,10 @@ bool HttpGet::read_into(QByteArray& piece, qint64 max, std::chrono::milliseconds
             if (got < 0)
                 throw s.transfer_error();
             s.received += got;
+            // While Qt's buffer is full the server cannot send: the inactivity clock counts from the
+            // last byte the reader took (a reader held back by a speed limit is no silent server).
+            if (!s.reply->isFinished())
+                s.alive();
             return false;
         }
         if (s.reply->isFinished()) {

@@ -7,7 +7,8 @@
 // re-enter the window). Only "http" and "https" addresses with a host are requested, redirect
 // targets included; a redirect from https to http is refused; at most 50 redirects. Certificates
 // are always verified. A wait that sees no sign of life from the server for the inactivity limit
-// ends the transfer as a time-out.
+// ends the transfer as a time-out; bytes the reader takes from Qt's buffer count as a sign of life
+// (while the buffer is full the server cannot send).
 
 #include "server/body_reader.h"
 

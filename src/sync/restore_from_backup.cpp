@@ -65,7 +65,6 @@ void move_or_undo(const Move& move, const Undo& undo)
         try {
             undo();
         } catch (const Error& failed) {
-            // Same type as the first failure would be better, but the undo's reason must show.
             throw Error(e.text() + u"; "_s + failed.text());
         }
         throw;

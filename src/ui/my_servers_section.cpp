@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <numeric>
 
@@ -52,6 +53,9 @@ struct SectionMailbox {
 
 namespace {
 
+// The most of the page's height the cards take before they scroll.
+constexpr double MAX_SHARE = 0.4;
+
 // A scroll area that asks for the height of its cards (fit_area() sets it as the maximum);
 // QScrollArea's own hint keeps the size its content had when first asked.
 class FittingScrollArea final : public QScrollArea {
@@ -60,12 +64,12 @@ public:
     QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), maximumHeight()}; }
 };
 
-// How a round orders the servers: those that answered last time first, quickest first, then those
-// not asked yet, then those that failed, so that slow or silent servers hold no place while
-// others could be answering.
-int order_group(bool answered, bool failed)
+// How a round orders the servers: those that answered last time first (quickest first, as far as
+// this session knows), then those not known yet, then those that failed (the file remembers
+// which across starts), so that slow or silent servers hold no place while others could answer.
+int order_group(const std::optional<bool>& answered)
 {
-    return failed ? 2 : answered ? 0 : 1;
+    return !answered ? 1 : *answered ? 0 : 2;
 }
 
 } // namespace
@@ -121,6 +125,8 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
     cards_layout_->addStretch(1);
     area_->setWidget(area_content_);
     area_content_->installEventFilter(this);
+    if (parent != nullptr)
+        parent->installEventFilter(this); // the page's height bounds the area
     add_spaced(layout, area_, {20, 10, 20, 0});
 
     connect(add_, &QPushButton::clicked, this, guarded([this] { add_from_field(); }));
@@ -145,7 +151,7 @@ MyServersSection::MyServersSection(PageContext& ctx, QWidget* parent)
         }
     }
     for (const SavedServer& server : saved_server_list(document_))
-        add_entry(server.modlist_url, server.name);
+        add_entry(server.modlist_url, server.name, server.answered);
     after_cards_changed();
 }
 
@@ -196,11 +202,12 @@ bool MyServersSection::refreshing() const
     return round_ != nullptr && !round_done_;
 }
 
-void MyServersSection::add_entry(const QString& url, const QString& name)
+void MyServersSection::add_entry(const QString& url, const QString& name, std::optional<bool> answered)
 {
     Entry entry;
     entry.url = url;
     entry.saved_name = name;
+    entry.answered = answered;
     entry.card = new SavedServerCard(t(ctx_.cfg, "select_server"), t(ctx_.cfg, "remove_server"), area_content_);
     cards_layout_->insertWidget(cards_layout_->count() - 1, entry.card); // before the stretch
     connect(entry.card, &SavedServerCard::picked, this, [this, url] {
@@ -256,19 +263,23 @@ void MyServersSection::show_entry(const Entry& entry)
 
 bool MyServersSection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == area_content_ && event->type() == QEvent::LayoutRequest)
+    if ((watched == area_content_ && event->type() == QEvent::LayoutRequest)
+        || (watched == parentWidget() && event->type() == QEvent::Resize))
         fit_area();
     return QWidget::eventFilter(watched, event);
 }
 
 void MyServersSection::fit_area()
 {
-    // The area is as tall as its cards, so that it never shows empty space; the page gives it less
-    // when the cards need more than the room there is, and it scrolls.
-    const int height = cards_layout_->sizeHint().height() + 2 * area_->frameWidth();
-    area_->setMaximumHeight(height);
+    // The area is as tall as its cards, so that it never shows empty space, but takes at most
+    // MAX_SHARE of the page (never less than one card and a half), so that the directory below keeps
+    // its room; beyond that it scrolls.
+    const int content = cards_layout_->sizeHint().height() + 2 * area_->frameWidth();
     const int one_card = entries_.empty() ? 0 : entries_.front().card->sizeHint().height();
-    area_->setMinimumHeight(std::min(height, one_card + one_card / 2));
+    const int least = std::min(content, one_card + one_card / 2);
+    const int share = parentWidget() != nullptr ? int(double(parentWidget()->height()) * MAX_SHARE) : content;
+    area_->setMaximumHeight(std::max(least, std::min(content, share)));
+    area_->setMinimumHeight(least);
     area_->updateGeometry();
 }
 
@@ -454,11 +465,12 @@ void MyServersSection::refresh()
     std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
         const Entry& x = entries_[a];
         const Entry& y = entries_[b];
-        const int gx = order_group(x.answer_ms.has_value(), !x.failure.isEmpty());
-        const int gy = order_group(y.answer_ms.has_value(), !y.failure.isEmpty());
+        const int gx = order_group(x.answered);
+        const int gy = order_group(y.answered);
         if (gx != gy)
             return gx < gy;
-        return gx == 0 && *x.answer_ms < *y.answer_ms;
+        constexpr qint64 UNKNOWN = std::numeric_limits<qint64>::max();
+        return gx == 0 && x.answer_ms.value_or(UNKNOWN) < y.answer_ms.value_or(UNKNOWN);
     });
     QStringList urls;
     for (const std::size_t index : order) {
@@ -509,31 +521,37 @@ void MyServersSection::on_round_result(int round, FeedResult result)
 void MyServersSection::take_result(Entry& entry, FeedResult result)
 {
     entry.pending = false;
+    entry.answered = result.feed.has_value();
+    bool renamed = false;
     if (result.feed) {
         result.feed->mods = {}; // only the counts are kept
         entry.feed = std::move(result.feed);
         entry.readiness = result.readiness;
         entry.failure.clear();
         entry.answer_ms = result.elapsed_ms;
-        if (entry.feed->name && *entry.feed->name != entry.saved_name && file_error_.isEmpty()) {
-            const QString name = *entry.feed->name;
-            const QString url = entry.url;
-            rename_saved_server(document_, url, name);
-            entry.saved_name = name;
-            try {
-                save_or_throw();
-            } catch (const std::exception& error) {
-                log(ctx_.logbox, error_text(error));
-            }
-            show_entry(entry);
-            Q_EMIT name_learned(url, name); // `entry` may be gone after this
-            return;
-        }
+        renamed = entry.feed->name && *entry.feed->name != entry.saved_name;
+        if (renamed)
+            entry.saved_name = *entry.feed->name;
     } else {
         entry.failure = result.failure.isEmpty() ? u"?"_s : result.failure;
         entry.answer_ms.reset();
     }
     show_entry(entry);
+    if (!file_error_.isEmpty())
+        return; // the file is left as it is
+    const QString url = entry.url;
+    const QString name = entry.saved_name;
+    const bool changed = (renamed && rename_saved_server(document_, url, name))
+        | set_saved_server_answered(document_, url, *entry.answered);
+    if (changed) {
+        try {
+            save_or_throw();
+        } catch (const std::exception& error) {
+            log(ctx_.logbox, error_text(error));
+        }
+    }
+    if (renamed)
+        Q_EMIT name_learned(url, name); // `entry` may be gone after this
 }
 
 } // namespace tillmesh

@@ -84,12 +84,13 @@ private:
         std::optional<Readiness> readiness;
         QString failure; // not empty: the last fetch failed
         bool pending = false;
-        std::optional<qint64> answer_ms; // how long its last answer took
+        std::optional<qint64> answer_ms; // how long its last answer took (this session)
+        std::optional<bool> answered;    // whether its feed answered when last asked
         SavedServerCard* card = nullptr;
     };
 
     Entry* entry_of(const QString& url);
-    void add_entry(const QString& url, const QString& name);
+    void add_entry(const QString& url, const QString& name, std::optional<bool> answered = std::nullopt);
     void take_result(Entry& entry, FeedResult result);
     void on_round_result(int round, FeedResult result);
     void on_round_finished(int round);

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/settings.h"
 #include "inventory/hash_cache.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/test_main.h"
 
@@ -12,25 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
-
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
+using tillmesh::test::failure_of;
 using tillmesh::test::write_file;
-
-namespace {
-
-QString failure_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return {};
-}
-
-} // namespace
 
 class TestJsonEncoding : public QObject {
     Q_OBJECT

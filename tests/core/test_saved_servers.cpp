@@ -34,6 +34,9 @@ private Q_SLOTS:
         QVERIFY(rename_saved_server(document, u"http://a/feed"_s, u"A neu"_s));
         QVERIFY(!rename_saved_server(document, u"http://a/feed"_s, u"A neu"_s));
         QVERIFY(!rename_saved_server(document, u"http://z/feed"_s, u"Z"_s));
+        QVERIFY(set_saved_server_answered(document, u"http://c/feed"_s, false));
+        QVERIFY(!set_saved_server_answered(document, u"http://c/feed"_s, false));
+        QVERIFY(!set_saved_server_answered(document, u"http://z/feed"_s, true));
         QVERIFY(remove_saved_server(document, u"http://c/feed"_s));
         QVERIFY(!remove_saved_server(document, u"http://c/feed"_s));
         save_saved_servers(document);
@@ -67,6 +70,14 @@ private Q_SLOTS:
         QCOMPARE(saved_server_name(again, u"http://a/feed"_s), u"A neu"_s);
         QCOMPARE(saved_server_name(again, u"http://a/feed/"_s), QString()); // exact addresses
         QVERIFY(has_saved_server(again, u"http://b/feed?code=1"_s));
+        QCOMPARE(list[1].answered, std::nullopt); // not asked yet
+
+        Json known = Json::parse("{\"servers\": [{\"modlist_url\": \"u\", \"answered\": false}, "
+                                 "{\"modlist_url\": \"v\", \"answered\": \"yes\"}]}");
+        QCOMPARE(saved_server_list(known)[0].answered, std::optional<bool>(false));
+        QCOMPARE(saved_server_list(known)[1].answered, std::nullopt);
+        QVERIFY(set_saved_server_answered(known, u"v"_s, true));
+        QCOMPARE(saved_server_list(known)[1].answered, std::optional<bool>(true));
     }
 
     void damaged_file_is_refused_and_left_alone_data()

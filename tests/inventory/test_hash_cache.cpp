@@ -481,8 +481,9 @@ private Q_SLOTS:
     }
 
     // With a stop flag the refresh looks at it between the blocks of one archive: an archive that
-    // is a named pipe delivers two blocks, then Stop is raised and one more byte written; the
-    // refresh ends without waiting for the rest of the archive and commits nothing of it.
+    // is a named pipe delivers two blocks and all but one byte of the third, so the reader waits
+    // inside the third; then Stop is raised and the last byte of that block written. The refresh
+    // ends there, without waiting for a fourth block that never comes, and commits nothing of it.
     void stop_is_seen_between_the_blocks_of_one_archive()
     {
         const QString mkfifo = QStandardPaths::findExecutable(u"mkfifo"_s);
@@ -502,13 +503,15 @@ private Q_SLOTS:
             QFile out(pipe);
             if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return; // the refresh never opened it: the checks below fail
-            // A pipe holds 64 KiB: once these writes return, the reader has taken all but that.
+            // A pipe holds 64 KiB: once these writes return, the reader has taken more than two
+            // blocks and cannot finish the third.
             const QByteArray block(HASH_BLOCK_SIZE, 'x');
             out.write(block);
             out.write(block);
+            out.write(block.chopped(1));
             first_blocks_read.release();
             write_more.acquire();
-            out.write("y", 1);
+            out.write("y", 1); // the third block is whole
             write_more.acquire(); // kept open until the test is done: the archive never ends
         });
         bool stopped = false;

@@ -10,6 +10,7 @@
 #include "server/http_get.h"
 #include "server/mod_list.h"
 #include "server/part_file.h"
+#include "server/rate_limit.h"
 #include "support/event_wait.h"
 #include "support/files.h"
 #include "support/network.h"
@@ -768,6 +769,28 @@ private Q_SLOTS:
         QVERIFY(download(server.url(u"/a.zip"_s), archive_, log(), bar, label));
         QCOMPARE(read_file(archive_), body);
         QCOMPARE(folder(), QStringList{u"Mod.zip"_s});
+    }
+
+    void a_limited_reader_is_no_silent_server()
+    {
+        // Under the speed limit the reader takes Qt's buffer of 4 MiB far slower than the
+        // inactivity limit: while the buffer is full the server cannot send, and that is no
+        // time-out.
+        const ShortTimeLimits limits; // one second
+        LoopbackServer server;
+        const QByteArray body = pattern(8 * MIB);
+        server.route("/a.zip", Response::text(200, body));
+        RateLimit limit(3 * LIMIT_MB); // the buffer lasts over a second
+        DownloadContext context;
+        context.limit = &limit;
+        RecordingBar bar;
+        RecordingLabel label;
+        const DownloadResult result =
+            download_archive(server.url(u"/a.zip"_s), archive_, log(), bar, label, {mod_hash_of(body), {}}, context);
+        QVERIFY(result.complete);
+        QCOMPARE(read_file(archive_), body);
+        QCOMPARE(log().lines(), QStringList()); // no retry
+        QCOMPARE(server.hits("/a.zip"), 1);
     }
 
     void stop_at_every_wait_data()

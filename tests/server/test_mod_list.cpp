@@ -5,6 +5,7 @@
 #include "loopback_server.h"
 #include "server/http_get.h"
 #include "server/mod_list.h"
+#include "support/failure.h"
 #include "support/files.h"
 #include "support/network.h"
 #include "support/test_main.h"
@@ -17,6 +18,7 @@
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using namespace tillmesh::loopback;
+using tillmesh::test::failure_of;
 using tillmesh::test::ShortTimeLimits;
 
 namespace {
@@ -29,16 +31,6 @@ Pairs pairs(const ServerModList& mods)
     for (const auto& [name, hash] : mods)
         out.append({name, hash});
     return out;
-}
-
-QString failure_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return {};
 }
 
 const QByteArray SIMPLE_LIST =

@@ -11,6 +11,7 @@
 #include "server/feed_round.h"
 #include "server/server_feed.h"
 #include "support/event_wait.h"
+#include "support/failure.h"
 #include "support/held_feed.h"
 #include "support/network.h"
 #include "support/test_main.h"
@@ -26,6 +27,7 @@
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
 using tillmesh::test::EVENT_TIMEOUT_MS;
+using tillmesh::test::failure_of;
 using tillmesh::test::HeldFeed;
 
 namespace {
@@ -52,16 +54,6 @@ const QByteArray REAL_FEED = R"(<?xml version="1.0" encoding="utf-8" standalone=
   </Mods>
   <Farmlands><Farmland name="1" id="1" owner="0"/></Farmlands>
 </Server>)";
-
-QString failure_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Error& e) {
-        return e.text();
-    }
-    return {};
-}
 
 // Collects what a round hands on, from its workers.
 struct Collected {

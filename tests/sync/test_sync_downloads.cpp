@@ -9,12 +9,15 @@
 #include "loopback_server.h"
 #include "mod_list_document.h"
 #include "mod_server.h"
+#include "server/download.h"
 #include "support/test_main.h"
 #include "sync/sync_run.h"
 
+#include <QCryptographicHash>
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -56,6 +59,7 @@ private Q_SLOTS:
     void too_little_disk_space_fails_that_mod_only();
     void stop_while_the_mod_list_trickles_ends_the_run();
     void leftover_parts_go_at_the_end_of_a_run();
+    void a_body_short_every_time_fails_that_mod_and_keeps_its_part();
 };
 
 void TestSyncDownloads::one_failing_mod_does_not_stop_the_others_data()
@@ -179,6 +183,10 @@ void TestSyncDownloads::too_little_disk_space_fails_that_mod_only()
     server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
     loopback::Response huge = loopback::Response::text(200, huge_body);
     huge.headers = {{"Content-Length", "1125899906842624"}}; // a petabyte announced
+    // and coming: the server keeps the connection and sends nothing more. A body cut short with a
+    // close instead could leave Qt reusing that closed connection for the next archive, whose
+    // first attempt then fails with a retry line.
+    huge.stall_after = 0;
     server.route("/mods/huge.zip", huge);
     server.route("/mods/small.zip", loopback::Response::text(200, small_body));
     Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
@@ -186,7 +194,7 @@ void TestSyncDownloads::too_little_disk_space_fails_that_mod_only()
     SyncRecorders r;
     run_on_worker(cfg, r.view());
     const QStringList lines = r.log.lines();
-    QCOMPARE(lines.size(), 7);
+    QVERIFY2(lines.size() == 7, qPrintable(lines.join(u" | "_s)));
     QCOMPARE(lines.mid(0, 3), (QStringList{u"Server laden..."_s, u"Lade Hash Cache..."_s, u"huge: Download..."_s}));
     const QString prefix = u"FEHLER: Download fehlgeschlagen: "_s + server.url(u"/mods/huge.zip"_s)
         + u": Nicht genug Speicherplatz in "_s + QDir::toNativeSeparators(f.mods) + u": 1073741828.0 MB nötig, "_s;
@@ -236,6 +244,51 @@ void TestSyncDownloads::leftover_parts_go_at_the_end_of_a_run()
     QCOMPARE(r.log.lines().last(), u"FERTIG"_s);
     QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
     QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"keep.zip"_s, u"notes.part"_s}));
+}
+
+// A server that announces more bytes than it sends, every time, fails that mod after the retries
+// and not the run. The mod's name has 251 characters, so its ".part" has a shorter name of its
+// own: the end of the run keeps it for a resume like any queued mod's.
+void TestSyncDownloads::a_body_short_every_time_fails_that_mod_and_keeps_its_part()
+{
+    SyncFolders f;
+    const QString long_name(251, u'n');
+    const QByteArray body = archive_bytes("long", 2 * 1024 * 1024 + 7);
+    write_file(f.served(long_name + u".zip"_s), body);
+    write_file(f.served(u"a.zip"_s), archive_bytes("a"));
+    write_file(f.served(u"keep.zip"_s), archive_bytes("keep"));
+    write_file(f.mod(u"keep.zip"_s), archive_bytes("keep"));
+    update_hash_cache(f.mods);
+    loopback::LoopbackServer server;
+    const auto listed = mod_server::mods_of_folder(f.server);
+    server.route("/mods.xml", loopback::Response::text(200, mod_server::mod_list_document(listed), "application/xml"));
+    loopback::Response lying = loopback::Response::text(200, body);
+    lying.headers = {{"Content-Length", QByteArray::number(body.size() + 1000)}};
+    server.route("/mods/" + long_name.toLatin1() + ".zip", lying);
+    server.route("/mods/a.zip", loopback::Response::file(f.served(u"a.zip"_s)));
+    int pauses = 0;
+    set_retry_pause([&pauses](std::chrono::milliseconds) {
+        ++pauses;
+        return true;
+    });
+    Settings cfg = settings_for(f.game, server.url(u"/mods.xml"_s));
+    SyncRecorders r;
+    run_here(cfg, r.view());
+    set_retry_pause({});
+
+    const QStringList lines = r.log.lines();
+    QCOMPARE(lines.last(), u"FEHLER: 1 von 2 Mods konnten nicht geladen werden: "_s + long_name);
+    QCOMPARE(lines.filter(u"FEHLER: Download fehlgeschlagen: "_s).size(), 1);
+    QVERIFY(lines.contains(u"a: Download..."_s));
+    QCOMPARE(pauses, 2);
+    QCOMPARE(read_file(f.mod(u"a.zip"_s)), archive_bytes("a"));
+    const QString part =
+        u"tillmesh-"_s
+        + QString::fromLatin1(
+            QCryptographicHash::hash((long_name + u".zip"_s).toUtf8(), QCryptographicHash::Md5).toHex())
+        + u".zip.part"_s;
+    QCOMPARE(folder_listing(f.mods), (QStringList{u"a.zip"_s, u"keep.zip"_s, part}));
+    QVERIFY(body.startsWith(read_file(f.mod(part))));
 }
 
 } // namespace tillmesh::test

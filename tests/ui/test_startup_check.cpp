@@ -1,6 +1,7 @@
 // The start-up check: server name from the directory, the statuses for a missing folder, a
 // missing mods folder, a current cache and a failing refresh, and the window showing them.
 
+#include "core/saved_servers.h"
 #include "core/settings.h"
 #include "core/worker.h"
 #include "inventory/hash_cache.h"
@@ -258,16 +259,27 @@ private Q_SLOTS:
     void names_the_server_from_an_https_directory_data()
     {
         QTest::addColumn<QString>("modlist_url");
+        QTest::addColumn<QString>("saved"); // the name saved among the player's servers; empty: none
         QTest::addColumn<QString>("name");
-        QTest::newRow("listed") << u"http://127.0.0.1:8080/mods.xml"_s << u"Hof Süd 🚜"_s;
-        QTest::newRow("first match wins") << u"http://127.0.0.1:9090/mods.xml"_s << u"Erster"_s;
-        QTest::newRow("not listed") << u"http://127.0.0.1:1/other.xml"_s << u"Manueller Server"_s;
+        QTest::newRow("listed") << u"http://127.0.0.1:8080/mods.xml"_s << QString() << u"Hof Süd 🚜"_s;
+        QTest::newRow("listed and saved: the directory's name")
+            << u"http://127.0.0.1:8080/mods.xml"_s << u"Feed-Name"_s << u"Hof Süd 🚜"_s;
+        QTest::newRow("first match wins") << u"http://127.0.0.1:9090/mods.xml"_s << QString() << u"Erster"_s;
+        QTest::newRow("not listed") << u"http://127.0.0.1:1/other.xml"_s << QString() << u"Manueller Server"_s;
+        QTest::newRow("not listed but saved: the feed's name")
+            << u"http://127.0.0.1:1/other.xml"_s << u"Hof vom Feed"_s << u"Hof vom Feed"_s;
     }
 
     void names_the_server_from_an_https_directory()
     {
         QFETCH(QString, modlist_url);
+        QFETCH(QString, saved);
         QFETCH(QString, name);
+        if (!saved.isEmpty()) {
+            Json servers = Json::object();
+            add_saved_server(servers, modlist_url, saved);
+            save_saved_servers(servers);
+        }
         loopback::LoopbackServer server(loopback::LoopbackServer::Https);
         const Json directory = Json::array({
             {{"id", 1}, {"name", "Hof Nord"}, {"modlist_url", "http://127.0.0.1:7070/mods.xml"}},
