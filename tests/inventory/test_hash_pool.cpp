@@ -3,6 +3,7 @@
 
 #include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
+#include "support/test_main.h"
 
 #include <QFile>
 #include <QList>
@@ -134,5 +135,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestHashPool)
+TILLMESH_TEST_GUILESS_MAIN(TestHashPool)
 #include "test_hash_pool.moc"
