@@ -54,7 +54,9 @@ private:
     void work();
     const LocalHashes* local_hashes();
 
-    QStringList urls_;
+    // Read by every worker at once: const, so that no access detaches the list it shares with the
+    // caller's (a non-const operator[] would, from several threads on one object).
+    const QStringList urls_;
     MayRun may_run_;
     std::atomic<bool> stop_{false};
     std::atomic<int> next_{0};
