@@ -5,7 +5,10 @@
 #include "support/test_main.h"
 #include "ui/single_window.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +89,28 @@ private Q_SLOTS:
                  u"Tillmesh läuft schon in diesem Ordner: Fenster nach vorn geholt"_s);
         QCOMPARE(first.process.state(), QProcess::Running);
         QVERIFY(window_answers(work));
+    }
+
+    // A start that the system gave the process id of an ended holder (Wine does so right after a
+    // crash) finds a lock file naming itself: it holds no claim, so it takes the folder over
+    // instead of waiting for an answer from itself.
+    void a_lock_left_under_this_process_id_is_taken_over()
+    {
+        QTemporaryDir dir;
+        const QString work = dir.path();
+        const QString lock_path = QDir::temp().filePath(working_folder_key(work) + u".lock"_s);
+        QByteArray left;
+        {
+            QLockFile ours(lock_path);
+            QVERIFY(ours.tryLock(0));
+            left = read_file(lock_path);
+        }
+        write_file(lock_path, left);
+
+        QCOMPARE(claim_working_folder(work), WorkingFolderClaim::first);
+        QVERIFY(window_answers(work));
+        release_working_folder();
+        QVERIFY(!QFileInfo::exists(lock_path));
     }
 };
 
