@@ -12,7 +12,7 @@
 namespace tillmesh {
 
 // A hash cache being refreshed: the members of the cache object in order, each with its text in
-// the file layout kept beside it, so that writing the whole file after every archive serialises
+// the file layout kept beside it, so that writing the whole file during a refresh serialises
 // only the entries that changed (and nothing at all while nothing changed). bytes() is byte for byte what dump_json gives for to_json().
 // Lookups by name are hashed, not linear.
 class HashCacheDocument {

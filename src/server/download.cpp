@@ -43,12 +43,16 @@ const QString FAILED = u"Download fehlgeschlagen: "_s;
 QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64 received)
 {
     const double seconds = std::max(elapsed, 0.001);
+    return download_progress_text_at_speed(done, total, static_cast<double>(received < 0 ? done : received) / seconds);
+}
+
+QString download_progress_text_at_speed(qint64 done, qint64 total, double bytes_per_second)
+{
     const double done_mb = static_cast<double>(done) / 1024 / 1024;
     const double total_mb = static_cast<double>(total) / 1024 / 1024;
     const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100 : 0.0;
-    const double speed_mb = static_cast<double>(received < 0 ? done : received) / seconds / 1024 / 1024;
     return one_decimal(done_mb) + u'/' + one_decimal(total_mb) + u" MB ("_s + one_decimal(percent) + u"%) \u2022 "_s
-        + one_decimal(speed_mb) + u" MB/s"_s;
+        + one_decimal(bytes_per_second / 1024 / 1024) + u" MB/s"_s;
 }
 
 bool is_mod_hash(const QString& text)

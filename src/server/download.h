@@ -28,6 +28,8 @@ inline constexpr std::chrono::milliseconds RETRY_WAITS[] = {std::chrono::millise
 // taken as at least 0.001; `total` 0 shows a percentage of 0.0. The speed counts `received` bytes
 // (those of this transfer; by default all of `done`).
 QString download_progress_text(qint64 done, qint64 total, double elapsed, qint64 received = -1);
+// The same with the speed given in bytes per second (several downloads at once add theirs up).
+QString download_progress_text_at_speed(qint64 done, qint64 total, double bytes_per_second);
 
 // True for 32 lower-case hexadecimal digits: a hash a download can be checked against.
 bool is_mod_hash(const QString& text);

@@ -1,7 +1,7 @@
 #include "sync/download_queue.h"
 
-#include "core/megabytes.h"
 #include "core/stop_event.h"
+#include "server/download.h"
 #include "server/download_context.h"
 
 #include <QThread>
@@ -23,11 +23,7 @@ namespace tillmesh {
 
 QString parallel_progress_text(std::size_t count, qint64 done, qint64 total, double speed_bytes)
 {
-    const double done_mb = static_cast<double>(done) / 1024 / 1024;
-    const double total_mb = static_cast<double>(total) / 1024 / 1024;
-    const double percent = total > 0 ? static_cast<double>(done) / static_cast<double>(total) * 100 : 0.0;
-    return QString::number(count) + u" Downloads \u2022 "_s + one_decimal(done_mb) + u'/' + one_decimal(total_mb)
-        + u" MB ("_s + one_decimal(percent) + u"%) \u2022 "_s + one_decimal(speed_bytes / 1024 / 1024) + u" MB/s"_s;
+    return QString::number(count) + u" Downloads \u2022 "_s + download_progress_text_at_speed(done, total, speed_bytes);
 }
 
 namespace {
