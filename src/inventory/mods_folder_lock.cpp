@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/file_system.h"
+#include "core/lock_file.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,7 +62,7 @@ ModsFolderLock::ModsFolderLock(const QString& mods_dir)
     if (entry.holders == 0) {
         auto file = std::make_unique<QLockFile>(QDir(canonical).filePath(QString::fromLatin1(MODS_FOLDER_LOCK_FILE)));
         file->setStaleLockTime(0); // only a holder that has ended leaves a stale file
-        if (!file->tryLock(0)) {
+        if (!try_lock_now(*file)) {
             const QLockFile::LockError error = file->error();
             held.folders.erase(key);
             if (error == QLockFile::LockFailedError)

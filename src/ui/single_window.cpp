@@ -1,9 +1,9 @@
 #include "ui/single_window.h"
 
 #include "core/file_system.h"
+#include "core/lock_file.h"
 #include "ui/ui_platform.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -71,16 +71,6 @@ void answer_requests(QLocalServer& server)
     });
 }
 
-// A lock file that names this very process was left by an ended one whose process id the system
-// has handed on to this start (Wine does that at once after a crash): this process holds no claim.
-bool left_under_our_pid(const QLockFile& lock)
-{
-    qint64 pid = 0;
-    QString host;
-    QString program;
-    return lock.getLockInfo(&pid, &host, &program) && pid == QCoreApplication::applicationPid();
-}
-
 WorkingFolderClaim ask_holder(const QString& key, const QLockFile& lock)
 {
     qint64 pid = 0;
@@ -130,11 +120,7 @@ WorkingFolderClaim claim_working_folder(const QString& folder)
     const QString key = working_folder_key(folder);
     auto lock = std::make_unique<QLockFile>(QDir::temp().filePath(key + u".lock"_s));
     lock->setStaleLockTime(0); // only a holder that has ended leaves a stale file
-    if (!lock->tryLock(0) && lock->error() == QLockFile::LockFailedError && left_under_our_pid(*lock)) {
-        lock->removeStaleLockFile();
-        lock->tryLock(0);
-    }
-    if (!lock->isLocked()) {
+    if (!try_lock_now(*lock)) {
         if (lock->error() == QLockFile::LockFailedError)
             return ask_holder(key, *lock);
         return WorkingFolderClaim::first; // no claim can be made here: the window opens as before
