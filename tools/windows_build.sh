@@ -230,30 +230,45 @@ prepare_wine() {
         && ln -sf /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf "$build/fonts/"
     # wineserver and the desktop process live on after the first program; started here with
     # their output on /dev/null, they do not hold CTest's output pipe open.
-    wineserver -p </dev/null >/dev/null 2>&1
+    # Called where a failing command does not end the script (run_suite || ...): every step
+    # that the suite needs says so itself.
+    mkdir -p "$WINEPREFIX" || return 1
+    wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver cannot start" >&2; return 1; }
     if [ ! -f "$WINEPREFIX/.tillmesh" ]; then
-        wineboot -i </dev/null >/dev/null 2>&1
-        touch "$WINEPREFIX/.tillmesh"
+        wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot cannot make $WINEPREFIX" >&2; return 1; }
+        touch "$WINEPREFIX/.tillmesh" || return 1
     fi
     local top
     for top in tmp "$(cut -d/ -f2 <<<"$root")"; do
-        [ -e "$WINEPREFIX/drive_c/$top" ] || ln -s "/$top" "$WINEPREFIX/drive_c/$top"
+        [ -e "$WINEPREFIX/drive_c/$top" ] || ln -s "/$top" "$WINEPREFIX/drive_c/$top" || return 1
     done
     local name value
     while read -r name value; do
-        wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null 2>&1
+        wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null 2>&1 \
+            || { echo "wine cannot set $name in $WINEPREFIX" >&2; return 1; }
     done <<ENV
 QT_QPA_PLATFORM offscreen
 QT_FORCE_STDERR_LOGGING 1
 QT_QPA_FONTDIR $(winepath_of "$build/fonts")
 QT_PLUGIN_PATH $(winepath_of "$deps/plugins")
 ENV
+    # Wine's import of the root certificates, done once and then held open, so that a test
+    # process that ends during it cannot leave the others waiting (tools/wine_root_store_keeper.cpp).
+    local ready="$WINEPREFIX/root-store-kept" log="$build/root-store-keeper.log" keeper
+    rm -f "$ready"
+    WINEPATH="$(cat "$build/wine-path.txt")" wine "$build/wine_root_store_keeper.exe" "$(winepath_of "$ready")" \
+        </dev/null >/dev/null 2>"$log" &
+    keeper=$!
+    until [ -f "$ready" ]; do
+        kill -0 "$keeper" 2>/dev/null || { echo "the root store keeper ended: $(cat "$log")" >&2; return 1; }
+        sleep 0.2
+    done
 }
 
 stop_wine() { WINEPREFIX="$build/wine" wineserver -k >/dev/null 2>&1 || true; }
 
 run_suite() { # [<ctest argument>...]
-    prepare_wine
+    prepare_wine || return 1
     trap stop_wine EXIT
     local status=0
     ctest --test-dir "$build" --output-on-failure -j"$jobs" "$@" || status=$?

@@ -3,13 +3,13 @@
 
 #include "core/seam.h"
 #include "support/recording.h"
+#include "support/semaphore.h"
 #include "support/test_main.h"
 
 #include <QTest>
 
 #include <atomic>
 #include <memory>
-#include <semaphore>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -55,8 +55,8 @@ private Q_SLOTS:
     void removal_waits_for_a_call_under_way()
     {
         QFETCH(bool, server);
-        std::binary_semaphore entered(0);
-        std::binary_semaphore release(0);
+        tillmesh::test::Semaphore entered;
+        tillmesh::test::Semaphore release;
         std::atomic<int> probes{0};
         std::atomic<bool> removed{false};
         std::atomic<bool> removed_while_running{false};

@@ -1,12 +1,12 @@
 // Workers: each start is counted, and the wait for workers returns once their tasks have returned.
 
 #include "core/worker.h"
+#include "support/semaphore.h"
 #include "support/test_main.h"
 
 #include <QTest>
 
 #include <atomic>
-#include <semaphore>
 #include <thread>
 
 using namespace tillmesh;
@@ -18,7 +18,7 @@ private Q_SLOTS:
     void wait_returns_after_the_tasks_have_returned()
     {
         constexpr int WORKERS = 3;
-        std::counting_semaphore<WORKERS> go(0);
+        tillmesh::test::Semaphore go;
         std::atomic<int> returned{0};
         const std::size_t before = started_workers();
         for (int i = 0; i < WORKERS; ++i) {

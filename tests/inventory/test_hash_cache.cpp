@@ -12,6 +12,7 @@
 #include "support/test_main.h"
 #include "support/working_folder.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
@@ -741,9 +742,13 @@ private Q_SLOTS:
         bool removed = false;
         watch.on_status([&](int i) {
             // Windows refuses to remove a file another thread has open: a pool thread may be
-            // hashing it right now, and closes it when its hash is done.
+            // hashing it right now, and closes it when its hash is done. A file removed while a
+            // handle that allows it is open keeps its name until that handle closes (Wine does
+            // so; Windows without POSIX delete semantics too): the archive has vanished once its
+            // name has.
             if (i == 1)
-                QTRY_VERIFY_WITH_TIMEOUT(removed || (removed = QFile::remove(last)), EVENT_TIMEOUT_MS);
+                QTRY_VERIFY_WITH_TIMEOUT((removed = removed || QFile::remove(last)) && !QFileInfo::exists(last),
+                                         EVENT_TIMEOUT_MS);
         });
         HashRefreshOptions options;
         options.hash_threads = threads;
