@@ -15,6 +15,8 @@
 # 3. The whole suite under Wine (CTest with the crossing emulator tools/wine_test.sh).
 # 4. build-windows/tillmesh-windows-x64.zip from `cmake --install`: tillmesh.exe, every DLL it and
 #    its plugins need (Qt, OpenSSL, zlib, the MinGW runtime), Qt's plugins, German translations.
+# 5. The unpacked zip draws the window's pages with Qt's Windows platform under Wine on an Xvfb
+#    display: build-windows/windows-platform-<page>.png.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -86,10 +88,11 @@ fetch_source() { # <source> <version>
 
 # --- The libraries for Windows ------------------------------------------------------------------
 
-# Debian's security fixes for qtbase (debian/patches/cve-*); the package's other patches are for
-# Debian's own build and are left out.
+# Debian's security fixes for qtbase (debian/patches/cve-*; the package's other patches are for
+# Debian's own build and are left out), then our own fixes of Qt (tools/qt_patches/*.patch).
 qt_patches() { # <qt source dir>
     grep -E '^cve-' "$1/debian/patches/series" | sed "s|^|$1/debian/patches/|"
+    ls "$root"/tools/qt_patches/*.patch
 }
 
 # Qt as small as the program allows: the modules Core, Gui, Widgets, Network, Test; the Windows
@@ -219,7 +222,7 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 # clone reachable on drive C: (Linux paths compiled into the tests, such as the source folder,
 # resolve on the current drive).
 prepare_wine() {
-    export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     local runtime
     runtime="$(dirname "$("$mingw-g++-posix" -print-file-name=libstdc++-6.dll)")"
     printf '%s;%s;%s' "$(winepath_of "$deps/bin")" "$(winepath_of "$runtime")" \
@@ -288,6 +291,56 @@ package() {
     say "$(du -k "$build/tillmesh-windows-x64.zip" | cut -f1) kB: $build/tillmesh-windows-x64.zip"
 }
 
+# --- The zip on Windows' own platform -----------------------------------------------------------
+
+# The unpacked zip draws the window's pages with Qt's Windows platform (the suite draws with the
+# offscreen one) on an X server of its own: window_screenshot.exe, put beside tillmesh.exe, loads
+# the zip's DLLs and plugins (only Qt6Test.dll comes from the Qt build) and writes
+# build-windows/windows-platform-<page>.png. Wine is shown the host's DejaVu fonts only: for the
+# host's bitmap emoji font (Noto Color Emoji, which no Windows has) Wine hands Qt's GDI font engine
+# an outline metrics record with a name offset far outside it, and Qt 6.4 crashes reading it at
+# the first text it measures.
+check_zip_window() {
+    local check="$build/zip-check" xvfb display status=0
+    rm -rf "$check" && mkdir -p "$check" || return 1
+    (cd "$check" && cmake -E tar xf "$build/tillmesh-windows-x64.zip") || return 1
+    cp "$build/window_screenshot.exe" "$check/tillmesh/" || return 1
+    cat >"$check/fonts.conf" <<CONF || return 1
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$check/font-cache</cachedir></fontconfig>
+CONF
+    Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$check/display" </dev/null >"$check/xvfb.log" 2>&1 &
+    xvfb=$!
+    until [ -s "$check/display" ]; do
+        kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb did not start: $(cat "$check/xvfb.log")" >&2; return 1; }
+        sleep 0.1
+    done
+    display=":$(head -n1 "$check/display")"
+    stop_wine # a Wine session of its own, whose desktop is on that display
+    (
+        export DISPLAY="$display" WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+        export FONTCONFIG_FILE="$check/fonts.conf" WINEPATH="$(winepath_of "$deps/bin")"
+        # The plugins are the zip's own (the suite's prefix names the Qt build's).
+        wine reg delete 'HKCU\Environment' /v QT_PLUGIN_PATH /f </dev/null >/dev/null 2>&1
+        cd "$check/tillmesh" || exit 1
+        for page in sync settings serverlist; do
+            png="$build/windows-platform-$page.png"
+            rm -f "$png"
+            if ! wine ./window_screenshot.exe "$(winepath_of "$png")" de "$page" -platform windows \
+                </dev/null >"$check/$page.log" 2>&1 || [ ! -s "$png" ]; then
+                echo "the $page page did not draw on the Windows platform:" >&2
+                tail -n 40 "$check/$page.log" >&2
+                exit 1
+            fi
+        done
+    ) || status=1
+    stop_wine
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    return "$status"
+}
+
 main() {
     prepare_deps
     case "${1:-}" in
@@ -306,7 +359,11 @@ main() {
     run_suite || suite_status=$?
     say "The zip"
     package
-    return "$suite_status"
+    say "The zip's window on Windows' own platform (Xvfb)"
+    local window_status=0
+    check_zip_window || window_status=$?
+    [ "$suite_status" -ne 0 ] && return "$suite_status"
+    return "$window_status"
 }
 
 # On one line: bash reads a script while it runs it, so an edit of this file during a run

@@ -431,6 +431,9 @@ LoopbackServer::LoopbackServer(Mode mode, quint16 port) : state_(std::make_uniqu
             } else {
                 auto* ssl = new QSslServer(state->context);
                 ssl->setSslConfiguration(tls);
+                // Qt drops a connection whose handshake is not done after 5 s: a busy machine
+                // (two loaded cores, Wine) takes longer now and then. Only a test decides on time.
+                ssl->setHandshakeTimeout(600000); // longer than any test may run
                 listener = ssl;
             }
             QObject::connect(listener, &QTcpServer::pendingConnectionAvailable, listener, [state, listener] {
