@@ -7,6 +7,7 @@
 #include "inventory/readiness.h"
 #include "support/files.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -65,7 +66,8 @@ private Q_SLOTS:
         QFETCH(Entries, backup);
         QFETCH(QList<int>, expected);
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        test::WorkingFolder work(dir.path());
+        QVERIFY(work.entered());
         save_json(QString::fromLatin1(HASH_CACHE_FILE), cache_of(cache));
         save_json(QString::fromLatin1(BACKUP_HASH_CACHE_FILE), cache_of(backup));
         ServerModList mods;
@@ -95,7 +97,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, backup);
         QFETCH(bool, counted);
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        test::WorkingFolder work(dir.path());
+        QVERIFY(work.entered());
         if (!cache.isEmpty())
             test::write_file(QString::fromLatin1(HASH_CACHE_FILE), cache);
         if (!backup.isEmpty())

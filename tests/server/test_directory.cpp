@@ -8,6 +8,7 @@
 #include "support/network.h"
 #include "support/stdout_capture.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -297,7 +298,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, servers_file);
         QFETCH(QString, expected);
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        tillmesh::test::WorkingFolder work(dir.path());
+        QVERIFY(work.entered());
         if (!servers_file.isEmpty()) {
             QFile file(u"tillmesh_servers.json"_s);
             QVERIFY(file.open(QIODevice::WriteOnly));

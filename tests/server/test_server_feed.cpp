@@ -15,6 +15,7 @@
 #include "support/held_feed.h"
 #include "support/network.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -177,7 +178,8 @@ private Q_SLOTS:
     void round_fetches_four_at_a_time_and_hands_each_result_on_as_it_comes()
     {
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        tillmesh::test::WorkingFolder work(dir.path());
+        QVERIFY(work.entered());
         // The hash cache knows the tractor in the listed version, the plough in another one.
         save_json(QString::fromLatin1(HASH_CACHE_FILE),
                   Json{{"FS25_Tractor", make_hash_cache_entry(u"abcdef0123456789abcdef0123456789"_s, 1, 1.0)},

@@ -15,6 +15,7 @@
 #include "support/network.h"
 #include "support/recording.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 #include "sync/sync_run.h"
 #include "ui/my_servers_section.h"
 #include "ui/page_context.h"
@@ -82,7 +83,6 @@ struct Fixture {
         : held(feed_document(u"Hof Gehalten"_s, u"Südhang"_s, 8, 1, {{u"FS25_A"_s, HASH_A}})),
           refused_url(u"http://127.0.0.1:%1/feed/dedicated-server-stats.xml?code=x"_s.arg(test::refused_port()))
     {
-        QDir::setCurrent(dir.path());
         live.route("/feed/dedicated-server-stats.xml",
                    loopback::Response::text(200, live_feed(u"Hof Live"_s), "text/xml"));
         save_json(QString::fromLatin1(HASH_CACHE_FILE),
@@ -132,6 +132,7 @@ struct Fixture {
     Json servers_file() const { return load_saved_servers(); }
 
     QTemporaryDir dir;
+    test::WorkingFolder work{dir.path()}; // after the folder: left before it goes
     loopback::LoopbackServer live;
     HeldFeed held;
     QString refused_url;
@@ -436,7 +437,8 @@ void TestMyServers::damaged_file_is_reported_and_kept()
 void TestMyServers::configured_address_is_added_at_start()
 {
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    test::WorkingFolder work(dir.path());
+    QVERIFY(work.entered());
     Settings cfg(Json{{"modlist_url", "http://127.0.0.1:1/feed/dedicated-server-stats.xml?code=a"}});
     test::RecordingLog logbox;
     PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};
@@ -449,7 +451,8 @@ void TestMyServers::configured_address_is_added_at_start()
 
     // Without an address nothing is saved.
     QTemporaryDir other;
-    QDir::setCurrent(other.path());
+    test::WorkingFolder other_work(other.path());
+    QVERIFY(other_work.entered());
     Settings empty;
     PageContext empty_ctx{empty, logbox, [] {}, [](const QString&) {}, [] {}, {}};
     QWidget other_frame;
