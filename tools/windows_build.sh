@@ -4,6 +4,7 @@
 #   tools/windows_build.sh          (tools/dev.sh windows installs the packages, then runs this)
 #   tools/windows_build.sh deps     only step 1
 #   tools/windows_build.sh test [<ctest argument>...]   steps 1 to 3, e.g. test -R test_window
+#   tools/windows_build.sh zip-window   step 5 again, on the zip there is
 #
 # 1. The libraries for Windows: Qt (qtbase, the host Qt's version), OpenSSL and zlib, built with
 #    Debian's MinGW-w64 compilers from Debian's own source packages (fetched with apt-get source
@@ -204,6 +205,12 @@ prepare_nlohmann() {
 
 build_project() {
     prepare_nlohmann
+    # A build configured against another prefix (its key changed) starts afresh: CMake's cache
+    # still names the old prefix's paths.
+    if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/deps-prefix.txt" 2>/dev/null)" != "$deps" ]; then
+        rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+    fi
+    echo "$deps" >"$build/deps-prefix.txt"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLMESH_WERROR=ON \
         -DTILLMESH_BUILD_BENCH=OFF -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
         -DTILLMESH_WINDOWS_PREFIXES="$deps;$build/nlohmann" -DOPENSSL_ROOT_DIR="$deps" \
@@ -296,10 +303,14 @@ package() {
 # The unpacked zip draws the window's pages with Qt's Windows platform (the suite draws with the
 # offscreen one) on an X server of its own: window_screenshot.exe, put beside tillmesh.exe, loads
 # the zip's DLLs and plugins (only Qt6Test.dll comes from the Qt build) and writes
-# build-windows/windows-platform-<page>.png. Wine is shown the host's DejaVu fonts only: for the
-# host's bitmap emoji font (Noto Color Emoji, which no Windows has) Wine hands Qt's GDI font engine
-# an outline metrics record with a name offset far outside it, and Qt 6.4 crashes reading it at
-# the first text it measures.
+# build-windows/windows-platform-<page>.png, the window's size (no larger than the display).
+# Wine is shown the host's DejaVu fonts only: Wine's GDI gives the host's bitmap emoji
+# font (Noto Color Emoji, which no Windows has) glyph metrics hundreds of times too large, and the
+# window comes out 524287 pixels wide.
+png_size() { # <png file>: "<width> <height>" from its header
+    od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
+}
+
 check_zip_window() {
     local check="$build/zip-check" xvfb display status=0
     rm -rf "$check" && mkdir -p "$check" || return 1
@@ -333,6 +344,12 @@ CONF
                 tail -n 40 "$check/$page.log" >&2
                 exit 1
             fi
+            # Now and then (2 of about 30 pages, only right after the suite) Wine's GDI still
+            # picks a font with huge metrics: said, not failed, until that is understood.
+            read -r width height < <(png_size "$png")
+            if [ "$width" -gt 1600 ] || [ "$height" -gt 900 ]; then
+                echo "warning: the $page page is ${width}x${height} pixels on a 1600x900 display" >&2
+            fi
         done
     ) || status=1
     stop_wine
@@ -345,6 +362,10 @@ main() {
     prepare_deps
     case "${1:-}" in
     deps) return 0 ;;
+    zip-window) # only step 5, on the zip there is
+        check_zip_window
+        return
+        ;;
     test) # build, then only the tests under Wine, with CTest's arguments (-R name, --repeat ...)
         shift
         build_project
