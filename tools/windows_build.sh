@@ -227,9 +227,24 @@ winepath_of() { echo "Z:${1//\//\\}"; }
 # The build's Wine prefix: Windows' environment for the tests (HKCU\Environment), the fonts of
 # the offscreen platform (DejaVu and Noto's emoji, as on Linux), /tmp and the top folder of the
 # clone reachable on drive C: (Linux paths compiled into the tests, such as the source folder,
-# resolve on the current drive).
+# resolve on the current drive). Wine itself is shown the host's DejaVu fonts only
+# (build-windows/wine-fonts.conf, also for every test program through tools/wine_test.sh): the
+# offscreen platform reads its font folder itself, and Qt's real Windows platform (step 5) must
+# not meet the host's bitmap emoji font, which Wine's GDI gives glyph metrics hundreds of times too
+# large (the window came out 524287 pixels wide). Wine registers every host font it has seen in
+# the prefix's registry and loads it from there again, so a prefix made before that is made anew.
+wine_fonts_conf() {
+    cat <<CONF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$build/wine-font-cache</cachedir></fontconfig>
+CONF
+}
+
 prepare_wine() {
     export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+    export FONTCONFIG_FILE="$build/wine-fonts.conf"
+    wine_fonts_conf >"$FONTCONFIG_FILE" || return 1
     local runtime
     runtime="$(dirname "$("$mingw-g++-posix" -print-file-name=libstdc++-6.dll)")"
     printf '%s;%s;%s' "$(winepath_of "$deps/bin")" "$(winepath_of "$runtime")" \
@@ -242,11 +257,15 @@ prepare_wine() {
     # their output on /dev/null, they do not hold CTest's output pipe open.
     # Called where a failing command does not end the script (run_suite || ...): every step
     # that the suite needs says so itself.
+    if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
+        stop_wine
+        rm -rf "$WINEPREFIX" || return 1
+    fi
     mkdir -p "$WINEPREFIX" || return 1
     wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver cannot start" >&2; return 1; }
-    if [ ! -f "$WINEPREFIX/.tillmesh" ]; then
+    if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
         wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot cannot make $WINEPREFIX" >&2; return 1; }
-        touch "$WINEPREFIX/.tillmesh" || return 1
+        touch "$WINEPREFIX/.tillmesh-dejavu" || return 1
     fi
     local top
     for top in tmp "$(cut -d/ -f2 <<<"$root")"; do
@@ -303,24 +322,19 @@ package() {
 # The unpacked zip draws the window's pages with Qt's Windows platform (the suite draws with the
 # offscreen one) on an X server of its own: window_screenshot.exe, put beside tillmesh.exe, loads
 # the zip's DLLs and plugins (only Qt6Test.dll comes from the Qt build) and writes
-# build-windows/windows-platform-<page>.png, the window's size (no larger than the display).
-# Wine is shown the host's DejaVu fonts only: Wine's GDI gives the host's bitmap emoji
-# font (Noto Color Emoji, which no Windows has) glyph metrics hundreds of times too large, and the
-# window comes out 524287 pixels wide.
+# build-windows/windows-platform-<page>.png, the window's size (no larger than the display). Wine
+# shows it the suite prefix's fonts (DejaVu only, see prepare_wine).
 png_size() { # <png file>: "<width> <height>" from its header
     od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
 }
 
 check_zip_window() {
     local check="$build/zip-check" xvfb display status=0
+    [ -f "$build/wine/.tillmesh-dejavu" ] && [ -f "$build/wine-fonts.conf" ] \
+        || { echo "no Wine prefix of the suite's (windows_build.sh test makes it)" >&2; return 1; }
     rm -rf "$check" && mkdir -p "$check" || return 1
     (cd "$check" && cmake -E tar xf "$build/tillmesh-windows-x64.zip") || return 1
     cp "$build/window_screenshot.exe" "$check/tillmesh/" || return 1
-    cat >"$check/fonts.conf" <<CONF || return 1
-<?xml version="1.0"?>
-<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$check/font-cache</cachedir></fontconfig>
-CONF
     Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$check/display" </dev/null >"$check/xvfb.log" 2>&1 &
     xvfb=$!
     until [ -s "$check/display" ]; do
@@ -331,7 +345,7 @@ CONF
     stop_wine # a Wine session of its own, whose desktop is on that display
     (
         export DISPLAY="$display" WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-        export FONTCONFIG_FILE="$check/fonts.conf" WINEPATH="$(winepath_of "$deps/bin")"
+        export FONTCONFIG_FILE="$build/wine-fonts.conf" WINEPATH="$(winepath_of "$deps/bin")"
         # The plugins are the zip's own (the suite's prefix names the Qt build's).
         wine reg delete 'HKCU\Environment' /v QT_PLUGIN_PATH /f </dev/null >/dev/null 2>&1
         cd "$check/tillmesh" || exit 1
@@ -344,11 +358,10 @@ CONF
                 tail -n 40 "$check/$page.log" >&2
                 exit 1
             fi
-            # Now and then (2 of about 30 pages, only right after the suite) Wine's GDI still
-            # picks a font with huge metrics: said, not failed, until that is understood.
             read -r width height < <(png_size "$png")
             if [ "$width" -gt 1600 ] || [ "$height" -gt 900 ]; then
-                echo "warning: the $page page is ${width}x${height} pixels on a 1600x900 display" >&2
+                echo "the $page page is ${width}x${height} pixels on a 1600x900 display" >&2
+                exit 1
             fi
         done
     ) || status=1

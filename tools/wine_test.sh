@@ -13,6 +13,7 @@ build="$1"
 shift
 export WINEPREFIX="$build/wine"
 export WINEDEBUG="${WINEDEBUG:--all}"
+export FONTCONFIG_FILE="$build/wine-fonts.conf" # the fonts Wine shows (tools/windows_build.sh)
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" # a crash ends the program instead of waiting in the debugger
 WINEPATH="$(cat "$build/wine-path.txt")"
 export WINEPATH
