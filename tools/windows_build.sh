@@ -262,7 +262,9 @@ prepare_wine() {
         rm -rf "$WINEPREFIX" || return 1
     fi
     mkdir -p "$WINEPREFIX" || return 1
-    wineserver -p </dev/null >/dev/null 2>&1 || { echo "wineserver cannot start" >&2; return 1; }
+    # (It refuses when the prefix's server already runs: then that one serves. What the suite
+    # needs from it, the steps below check.)
+    wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
         wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot cannot make $WINEPREFIX" >&2; return 1; }
         touch "$WINEPREFIX/.tillmesh-dejavu" || return 1

@@ -58,10 +58,13 @@ void openssl(const QString& dir, const QStringList& arguments)
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(u"openssl"_s, arguments);
-    if (!process.waitForStarted(10000))
+    // Without a time limit: on a busy machine a program started under Wine can take a minute, and
+    // a caller that must not wait for ever has its own limit (a test function's).
+    if (!process.waitForStarted(-1))
         throw std::runtime_error("test certificates: cannot start openssl: " + process.errorString().toStdString());
-    process.waitForFinished(60000);
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    process.waitForFinished(-1);
+    if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
         throw std::runtime_error("test certificates: openssl " + arguments.join(u' ').toStdString()
                                  + " failed: " + process.readAll().toStdString());
 }
