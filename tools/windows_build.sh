@@ -266,7 +266,15 @@ prepare_wine() {
     # needs from it, the steps below check.)
     wineserver -p </dev/null >/dev/null 2>&1 || true
     if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
-        wineboot -i </dev/null >/dev/null 2>&1 || { echo "wineboot cannot make $WINEPREFIX" >&2; return 1; }
+        # On a busy machine wineboot can report a failure (a step of its set-up timed out) and
+        # still leave a prefix that serves; what the suite needs is checked after it.
+        local boot=0
+        wineboot -i </dev/null >/dev/null 2>&1 || boot=$?
+        if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+            echo "wineboot (exit code $boot) made no prefix in $WINEPREFIX" >&2
+            return 1
+        fi
+        [ "$boot" -eq 0 ] || echo "note: wineboot ended with exit code $boot; the prefix is there" >&2
         touch "$WINEPREFIX/.tillmesh-dejavu" || return 1
     fi
     local top
