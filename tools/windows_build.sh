@@ -270,7 +270,7 @@ prepare_wine() {
         # still leave a prefix that serves; what the suite needs is checked after it.
         local boot=0
         wineboot -i </dev/null >/dev/null 2>&1 || boot=$?
-        if [ ! -f "$WINEPREFIX/system.reg" ] || [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then
+        if [ ! -d "$WINEPREFIX/drive_c/windows/system32" ]; then # (the registry is written later)
             echo "wineboot (exit code $boot) made no prefix in $WINEPREFIX" >&2
             return 1
         fi
