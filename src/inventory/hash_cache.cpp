@@ -8,6 +8,7 @@
 #include "inventory/hash_pool.h"
 #include "inventory/mod_hash.h"
 #include "inventory/mods_folder.h"
+#include "inventory/storage_kind.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -264,12 +265,17 @@ Json update_hash_cache(const QString& mods_dir, LogSink* gui, bool status_progre
                 ahead = false;
         } else if (needed) {
             if (!pool) {
-                const int threads = options.hash_threads > 0 ? options.hash_threads : hash_threads_for(mods_dir);
-                // A disk that calls itself rotational gets one thread until the first stream shows
-                // it reads faster than a spinning disk can (virtual disks, the page cache).
+                int threads = options.hash_threads;
                 std::function<int(double)> widen;
-                if (options.hash_threads <= 0 && hash_pool_may_widen(mods_dir))
-                    widen = [](double rate) { return hash_threads_for(true, QThread::idealThreadCount(), rate); };
+                if (threads <= 0) {
+                    const bool rotational = is_rotational_storage(mods_dir); // asked once per refresh
+                    const int cores = QThread::idealThreadCount();
+                    threads = hash_threads_for(rotational, cores, std::nullopt);
+                    // A disk that calls itself rotational gets one thread until the first stream
+                    // shows it reads faster than a spinning disk can (virtual disks, the page cache).
+                    if (threads < hash_threads_for(false, cores, std::nullopt))
+                        widen = [cores](double rate) { return hash_threads_for(true, cores, rate); };
+                }
                 pool = std::make_unique<HashPool>(threads, options.stop, options.after_ahead_hash, std::move(widen));
                 window = 2 * static_cast<std::size_t>(threads);
             }

@@ -31,13 +31,6 @@ int hash_threads_for(const QString& mods_dir)
     return hash_threads_for(is_rotational_storage(mods_dir), QThread::idealThreadCount(), std::nullopt);
 }
 
-bool hash_pool_may_widen(const QString& mods_dir)
-{
-    const int cores = QThread::idealThreadCount();
-    return hash_threads_for(is_rotational_storage(mods_dir), cores, std::nullopt)
-        < hash_threads_for(false, cores, std::nullopt);
-}
-
 HashPool::HashPool(int threads, const std::atomic<bool>* outer_stop,
                    std::function<void(const QString& path)> after_hash,
                    std::function<int(double bytes_per_second)> widen)

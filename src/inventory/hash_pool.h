@@ -37,9 +37,6 @@ int hash_threads_for(bool rotational, int cores, std::optional<double> stream_ra
 
 // The threads to start with for the archives of `mods_dir` on this machine (nothing measured).
 int hash_threads_for(const QString& mods_dir);
-// Whether a pool for `mods_dir` should time its first stream: it starts with one thread only
-// because the disk reports itself as rotational, and more cores are there.
-bool hash_pool_may_widen(const QString& mods_dir);
 
 // What a pool thread found for one archive ahead of its turn.
 struct AheadHash {
