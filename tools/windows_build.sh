@@ -304,7 +304,12 @@ ENV
     done
 }
 
-stop_wine() { WINEPREFIX="$build/wine" wineserver -k >/dev/null 2>&1 || true; }
+# Ends the prefix's Wine session and waits until its server is gone, so that the next program
+# does not join a session that is ending.
+stop_wine() {
+    WINEPREFIX="$build/wine" wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$build/wine" wineserver -w >/dev/null 2>&1 || true
+}
 
 run_suite() { # [<ctest argument>...]
     prepare_wine || return 1
@@ -356,14 +361,18 @@ check_zip_window() {
     (
         export DISPLAY="$display" WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
         export FONTCONFIG_FILE="$build/wine-fonts.conf" WINEPATH="$(winepath_of "$deps/bin")"
+        # One session for all pages: a server that stays (an ending session's server, desktop
+        # and consoles are not what a page starts in).
+        wineserver -p </dev/null >/dev/null 2>&1 || true
         # The plugins are the zip's own (the suite's prefix names the Qt build's).
         wine reg delete 'HKCU\Environment' /v QT_PLUGIN_PATH /f </dev/null >/dev/null 2>&1
         cd "$check/tillmesh" || exit 1
         for page in sync settings serverlist; do
             png="$build/windows-platform-$page.png"
             rm -f "$png"
-            if ! wine ./window_screenshot.exe "$(winepath_of "$png")" de "$page" -platform windows \
-                </dev/null >"$check/$page.log" 2>&1 || [ ! -s "$png" ]; then
+            # Wine's own errors in the page's log, which a failure shows.
+            if ! WINEDEBUG=-all,err+all wine ./window_screenshot.exe "$(winepath_of "$png")" de "$page" \
+                -platform windows </dev/null >"$check/$page.log" 2>&1 || [ ! -s "$png" ]; then
                 echo "the $page page did not draw on the Windows platform:" >&2
                 tail -n 40 "$check/$page.log" >&2
                 exit 1

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
@@ -57,11 +58,20 @@ void openssl(const QString& dir, const QStringList& arguments)
     QProcess process;
     process.setWorkingDirectory(dir);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(u"openssl"_s, arguments);
-    // Without a time limit: on a busy machine a program started under Wine can take a minute, and
-    // a caller that must not wait for ever has its own limit (a test function's).
-    if (!process.waitForStarted(-1))
-        throw std::runtime_error("test certificates: cannot start openssl: " + process.errorString().toStdString());
+    // A start can fail while the program is there: under Wine one start in a fresh Wine session
+    // failed with "Internal error" (the new process ended before it had started). Tried three
+    // times, each failure said on standard error; a missing program fails all three.
+    for (int attempt = 1;; ++attempt) {
+        process.start(u"openssl"_s, arguments);
+        // Without a time limit: on a busy machine a program started under Wine can take a
+        // minute, and a caller that must not wait for ever has its own limit (a test function's).
+        if (process.waitForStarted(-1))
+            break;
+        const std::string error = process.errorString().toStdString();
+        if (process.error() != QProcess::FailedToStart || attempt == 3)
+            throw std::runtime_error("test certificates: cannot start openssl: " + error);
+        std::fprintf(stderr, "test certificates: openssl did not start (%s), starting it again\n", error.c_str());
+    }
     process.waitForFinished(-1);
     if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0)
