@@ -31,6 +31,7 @@ packages=(
 # Only for tools/dev.sh windows.
 windows_packages=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 dpkg-dev xz-utils patch make perl xvfb
+    fonts-wine fonts-liberation2
 )
 
 install_missing() {

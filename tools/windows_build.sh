@@ -237,8 +237,26 @@ wine_fonts_conf() {
     cat <<CONF
 <?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
-<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$build/wine-font-cache</cachedir></fontconfig>
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><dir>/usr/share/fonts/truetype/liberation2</dir><cachedir>$build/wine-font-cache</cachedir></fontconfig>
 CONF
+}
+
+# The fonts a Windows has, or metric-compatible stand-ins, in the prefix. Debian's Wine 8 looks
+# for its own fonts (Tahoma, Wine's stand-in for the one behind "MS Shell Dlg", Qt's default font
+# here) at Z:\usr\share\wine\../fonts, a name with a '/' in it that is never found: without
+# them Qt took the first family it knew ("DejaVu Math TeX Gyre", whose tall lines left every line
+# edit's text outside the field). They go into C:\windows\Fonts as on a Windows; Liberation's
+# fonts stand in for Arial, Times New Roman and Courier New under those names.
+windows_fonts() {
+    local font pair
+    for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+        [ -f "$font" ] || { echo "$font is missing (package fonts-wine)" >&2; return 1; }
+        cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/" || return 1
+    done
+    for pair in "Arial=Liberation Sans" "Times New Roman=Liberation Serif" "Courier New=Liberation Mono"; do
+        wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "${pair%%=*}" /d "${pair#*=}" /f \
+            </dev/null >/dev/null 2>&1 || { echo "wine cannot set the font ${pair%%=*} in $WINEPREFIX" >&2; return 1; }
+    done
 }
 
 prepare_wine() {
@@ -257,7 +275,7 @@ prepare_wine() {
     # their output on /dev/null, they do not hold CTest's output pipe open.
     # Called where a failing command does not end the script (run_suite || ...): every step
     # that the suite needs says so itself.
-    if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
+    if [ ! -f "$WINEPREFIX/.tillmesh-fonts" ]; then
         stop_wine
         rm -rf "$WINEPREFIX" || return 1
     fi
@@ -265,7 +283,7 @@ prepare_wine() {
     # (It refuses when the prefix's server already runs: then that one serves. What the suite
     # needs from it, the steps below check.)
     wineserver -p </dev/null >/dev/null 2>&1 || true
-    if [ ! -f "$WINEPREFIX/.tillmesh-dejavu" ]; then
+    if [ ! -f "$WINEPREFIX/.tillmesh-fonts" ]; then
         # On a busy machine wineboot can report a failure (a step of its set-up timed out) and
         # still leave a prefix that serves; what the suite needs is checked after it.
         local boot=0
@@ -275,7 +293,8 @@ prepare_wine() {
             return 1
         fi
         [ "$boot" -eq 0 ] || echo "note: wineboot ended with exit code $boot; the prefix is there" >&2
-        touch "$WINEPREFIX/.tillmesh-dejavu" || return 1
+        windows_fonts || return 1
+        touch "$WINEPREFIX/.tillmesh-fonts" || return 1
     fi
     local top
     for top in tmp "$(cut -d/ -f2 <<<"$root")"; do
@@ -345,7 +364,7 @@ png_size() { # <png file>: "<width> <height>" from its header
 
 check_zip_window() {
     local check="$build/zip-check" xvfb display status=0
-    [ -f "$build/wine/.tillmesh-dejavu" ] && [ -f "$build/wine-fonts.conf" ] \
+    [ -f "$build/wine/.tillmesh-fonts" ] && [ -f "$build/wine-fonts.conf" ] \
         || { echo "no Wine prefix of the suite's (windows_build.sh test makes it)" >&2; return 1; }
     rm -rf "$check" && mkdir -p "$check" || return 1
     (cd "$check" && cmake -E tar xf "$build/tillmesh-windows-x64.zip") || return 1

@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QScreen>
@@ -21,10 +23,74 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <QAbstractButton>
+
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
+
+namespace {
+
+// A window wider or taller than its screen names the widgets that ask for the most room, so that
+// the text or font behind it can be found (not offscreen, whose screen is a fixed 800x800).
+void name_widest_widgets(const QWidget& window)
+{
+    const QRect screen = window.screen()->availableGeometry();
+    if ((window.width() <= screen.width() && window.height() <= screen.height())
+        || QGuiApplication::platformName() == u"offscreen"_s)
+        return;
+    std::fprintf(stderr, "the window is %dx%d on a %dx%d screen; the widgets asking for the most room:\n",
+                 window.width(), window.height(), screen.width(), screen.height());
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    std::sort(widgets.begin(), widgets.end(), [](const QWidget* a, const QWidget* b) {
+        return std::max(a->minimumSizeHint().width(), a->sizeHint().width())
+               > std::max(b->minimumSizeHint().width(), b->sizeHint().width());
+    });
+    for (const QWidget* widget : widgets.mid(0, 12)) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(widget))
+            text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            text = button->text();
+        std::fprintf(stderr, "  %s %s: size hint %dx%d, minimum %dx%d, font %s %dpx%s \"%s\"\n",
+                     widget->metaObject()->className(), qPrintable(widget->objectName()),
+                     widget->sizeHint().width(), widget->sizeHint().height(), widget->minimumSizeHint().width(),
+                     widget->minimumSizeHint().height(), qPrintable(QFontInfo(widget->font()).family()),
+                     QFontInfo(widget->font()).pixelSize(), widget->font().bold() ? " bold" : "",
+                     qPrintable(text.left(60)));
+    }
+}
+
+// The line edits that hold a text but show none: inside the field, no pixel differs much from
+// the field's own background (a font whose lines are taller than the field drew nothing there).
+QStringList fields_without_text(const QWidget& window)
+{
+    QStringList empty;
+    for (QLineEdit* edit : window.findChildren<QLineEdit*>()) {
+        if (!edit->isVisible() || edit->text().isEmpty())
+            continue;
+        const QImage picture = edit->grab().toImage();
+        const QRect inside = edit->rect().adjusted(4, 4, -4, -4);
+        const QColor background = picture.pixelColor(inside.right() - 2, inside.center().y());
+        int drawn = 0;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                if (std::abs(pixel.red() - background.red()) + std::abs(pixel.green() - background.green())
+                        + std::abs(pixel.blue() - background.blue())
+                    > 120)
+                    ++drawn;
+            }
+        if (drawn < 5)
+            empty.append(edit->text());
+    }
+    return empty;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -113,6 +179,7 @@ int main(int argc, char** argv)
         return question.grab().save(out, "PNG") ? 0 : 1;
     }
     QTest::qWait(50);
+    name_widest_widgets(window);
     if (page == u"status"_s) {
         // The status line's tooltip with the whole text, over the window, as the screen shows it.
         QToolTip::showText(window.status_label->mapToGlobal(window.status_label->rect().center()),
@@ -124,6 +191,11 @@ int main(int argc, char** argv)
     }
     if (!window.grab().save(out, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", out.toUtf8().constData());
+        return 1;
+    }
+    if (const QStringList empty = fields_without_text(window); !empty.isEmpty()) {
+        std::fprintf(stderr, "these fields show none of their text: \"%s\"\n",
+                     qPrintable(empty.join(u"\", \""_s)));
         return 1;
     }
     return 0;
