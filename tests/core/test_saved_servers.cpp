@@ -6,8 +6,8 @@
 #include "core/saved_servers.h"
 #include "support/files.h"
 #include "support/test_main.h"
+#include "support/working_folder.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -21,7 +21,7 @@ private Q_SLOTS:
     void round_trip_keeps_order_and_unknown_members()
     {
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        const tillmesh::test::WorkingFolder work(dir.path());
         QCOMPARE(saved_server_list(load_saved_servers()).size(), std::size_t(0)); // no file yet
 
         test::write_file(QString::fromLatin1(SERVERS_FILE),
@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, bytes);
         QTemporaryDir dir;
-        QDir::setCurrent(dir.path());
+        const tillmesh::test::WorkingFolder work(dir.path());
         test::write_file(QString::fromLatin1(SERVERS_FILE), bytes);
         QString failure;
         try {

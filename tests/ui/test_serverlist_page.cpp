@@ -319,7 +319,7 @@ void TestServerListPage::first_line_stands_right_below_the_search()
     QFETCH(QString, state);
     QFETCH(QString, shown);
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    const tillmesh::test::WorkingFolder work(dir.path());
     tillmesh::Settings cfg(Json::object());
     tillmesh::test::RecordingLog logbox;
     tillmesh::PageContext ctx{cfg, logbox, [] {}, [](const QString&) {}, [] {}, {}};

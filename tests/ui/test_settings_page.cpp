@@ -547,7 +547,7 @@ void TestSettingsPage::save_after_a_pick_keeps_the_pick()
 {
     // The whole window: the pick on its server list page, then Save on its settings page.
     QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
+    const tillmesh::test::WorkingFolder work(dir.path());
     tillmesh::save_config(parse(
         R"({"ls25_folder": "", "game_exe": "", "modlist_url": "http://127.0.0.1:9/farmhof.xml", "language": "de"})"));
     const QString directory_url = directory_->url(u"/api/tillmesh.php"_s);

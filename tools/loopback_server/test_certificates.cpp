@@ -2,6 +2,7 @@
 
 #include "loopback_server.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -53,10 +54,13 @@ struct Material {
     ServerIdentity trusted, self_signed, wrong_host;
 };
 
-void openssl(const QString& dir, const QStringList& arguments)
+// openssl runs in the system's temporary folder and is given whole paths: a folder that is a
+// child's working directory cannot be removed on Windows, and under Wine an ended child still
+// held it for a moment, so the material's folder was left behind.
+void openssl(const QStringList& arguments)
 {
     QProcess process;
-    process.setWorkingDirectory(dir);
+    process.setWorkingDirectory(QDir::tempPath());
     process.setProcessChannelMode(QProcess::MergedChannels);
     // A start can fail while the program is there: under Wine one start in a fresh Wine session
     // failed with "Internal error" (the new process ended before it had started). Tried three
@@ -92,13 +96,12 @@ const QStringList new_key = {u"-newkey"_s, u"ec"_s, u"-pkeyopt"_s, u"ec_paramgen
 ServerIdentity signed_by_ca(const QString& dir, const QString& name, const QString& cn, const QString& extensions,
                             const QSslCertificate& ca)
 {
-    openssl(dir,
-            QStringList{u"req"_s, u"-new"_s, u"-config"_s, u"openssl.cnf"_s} + new_key
-                + QStringList{u"-keyout"_s, name + u".key"_s, u"-out"_s, name + u".csr"_s, u"-subj"_s, u"/CN="_s + cn});
-    openssl(dir,
-            {u"x509"_s, u"-req"_s, u"-in"_s, name + u".csr"_s, u"-CA"_s, u"ca.pem"_s, u"-CAkey"_s, u"ca.key"_s,
-             u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16), u"-days"_s, u"7"_s, u"-extfile"_s,
-             u"openssl.cnf"_s, u"-extensions"_s, extensions, u"-out"_s, name + u".pem"_s});
+    const QString cnf = dir + u"/openssl.cnf"_s, stem = dir + u'/' + name;
+    openssl(QStringList{u"req"_s, u"-new"_s, u"-config"_s, cnf} + new_key
+            + QStringList{u"-keyout"_s, stem + u".key"_s, u"-out"_s, stem + u".csr"_s, u"-subj"_s, u"/CN="_s + cn});
+    openssl({u"x509"_s, u"-req"_s, u"-in"_s, stem + u".csr"_s, u"-CA"_s, dir + u"/ca.pem"_s, u"-CAkey"_s,
+             dir + u"/ca.key"_s, u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16), u"-days"_s, u"7"_s,
+             u"-extfile"_s, cnf, u"-extensions"_s, extensions, u"-out"_s, stem + u".pem"_s});
     ServerIdentity id;
     id.chain = {QSslCertificate(read(dir + u'/' + name + u".pem"_s)), ca};
     id.key = QSslKey(read(dir + u'/' + name + u".key"_s), QSsl::Ec);
@@ -116,19 +119,18 @@ Material make_material()
         if (!cnf.open(QIODevice::WriteOnly) || cnf.write(openssl_config) < 0)
             throw std::runtime_error("test certificates: cannot write openssl.cnf");
     }
+    const QString cnf = dir + u"/openssl.cnf"_s;
     Material m;
-    openssl(dir,
-            QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s, u"ca_ext"_s} + new_key
-                + QStringList{u"-keyout"_s, u"ca.key"_s, u"-out"_s, u"ca.pem"_s, u"-days"_s, u"7"_s, u"-subj"_s,
-                              u"/CN=Tillmesh Loopback Test CA"_s});
+    openssl(QStringList{u"req"_s, u"-x509"_s, u"-config"_s, cnf, u"-extensions"_s, u"ca_ext"_s} + new_key
+            + QStringList{u"-keyout"_s, dir + u"/ca.key"_s, u"-out"_s, dir + u"/ca.pem"_s, u"-days"_s, u"7"_s,
+                          u"-subj"_s, u"/CN=Tillmesh Loopback Test CA"_s});
     m.ca = QSslCertificate(read(dir + u"/ca.pem"_s));
     m.trusted = signed_by_ca(dir, u"server"_s, u"localhost"_s, u"server_ext"_s, m.ca);
     m.wrong_host = signed_by_ca(dir, u"wrong"_s, u"wrong-host.invalid"_s, u"wrong_ext"_s, m.ca);
 
-    openssl(dir,
-            QStringList{u"req"_s, u"-x509"_s, u"-config"_s, u"openssl.cnf"_s, u"-extensions"_s, u"self_ext"_s} + new_key
-                + QStringList{u"-keyout"_s, u"self.key"_s, u"-out"_s, u"self.pem"_s, u"-days"_s, u"7"_s, u"-subj"_s,
-                              u"/CN=localhost"_s});
+    openssl(QStringList{u"req"_s, u"-x509"_s, u"-config"_s, cnf, u"-extensions"_s, u"self_ext"_s} + new_key
+            + QStringList{u"-keyout"_s, dir + u"/self.key"_s, u"-out"_s, dir + u"/self.pem"_s, u"-days"_s, u"7"_s,
+                          u"-subj"_s, u"/CN=localhost"_s});
     m.self_signed.chain = {QSslCertificate(read(dir + u"/self.pem"_s))};
     m.self_signed.key = QSslKey(read(dir + u"/self.key"_s), QSsl::Ec);
 
