@@ -11,6 +11,7 @@
 #include "ui/qt_translations.h"
 #include "ui/theme.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFontInfo>
@@ -23,11 +24,9 @@
 #include <QTest>
 #include <QToolTip>
 
-#include <QAbstractButton>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 using namespace Qt::StringLiterals;
 using namespace tillmesh;
@@ -73,7 +72,7 @@ QStringList fields_without_text(const QWidget& window)
         if (!edit->isVisible() || edit->text().isEmpty())
             continue;
         const QImage picture = edit->grab().toImage();
-        const QRect inside = edit->rect().adjusted(4, 4, -4, -4);
+        const QRect inside = picture.rect().adjusted(4, 4, -4, -4); // the picture's own pixels
         const QColor background = picture.pixelColor(inside.right() - 2, inside.center().y());
         int drawn = 0;
         for (int y = inside.top(); y <= inside.bottom(); ++y)

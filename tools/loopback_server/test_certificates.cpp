@@ -103,8 +103,8 @@ ServerIdentity signed_by_ca(const QString& dir, const QString& name, const QStri
              dir + u"/ca.key"_s, u"-set_serial"_s, u"0x"_s + QString::number(qHash(name), 16), u"-days"_s, u"7"_s,
              u"-extfile"_s, cnf, u"-extensions"_s, extensions, u"-out"_s, stem + u".pem"_s});
     ServerIdentity id;
-    id.chain = {QSslCertificate(read(dir + u'/' + name + u".pem"_s)), ca};
-    id.key = QSslKey(read(dir + u'/' + name + u".key"_s), QSsl::Ec);
+    id.chain = {QSslCertificate(read(stem + u".pem"_s)), ca};
+    id.key = QSslKey(read(stem + u".key"_s), QSsl::Ec);
     return id;
 }
 
